@@ -1,0 +1,248 @@
+#include "platform/canvas.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+QRect bitmapRect(const Bitmap* bitmap)
+{
+    return bitmap ? QRect(0, 0, bitmap->width(), bitmap->height()) : QRect();
+}
+
+// Rectangle from two corners given as 64-bit values, clipped to `clip`, so
+// that coordinates far outside the picture cannot overflow.
+QRect clippedRect(long long left, long long top, long long right, long long bottom, const QRect& clip)
+{
+    const long long l = std::max<long long>(left, clip.left());
+    const long long t = std::max<long long>(top, clip.top());
+    const long long r = std::min<long long>(right, clip.left() + clip.width());
+    const long long b = std::min<long long>(bottom, clip.top() + clip.height());
+    if (l >= r || t >= b)
+        return {};
+    return QRect(int(l), int(t), int(r - l), int(b - t));
+}
+
+bool samePaletteFormat(const Bitmap& a, const Bitmap& b)
+{
+    return a.format() == b.format() && (!isIndexed(a.format()) || a.palette() == b.palette());
+}
+
+}  // namespace
+
+void Canvas::markDirty(const QRect& area)
+{
+    if (!area.isEmpty())
+        dirty_ = dirty_.united(area);
+}
+
+QRect Canvas::takeDirtyRect()
+{
+    const QRect result = dirty_;
+    dirty_ = QRect();
+    return result;
+}
+
+void Canvas::Draw(int x, int y, const Bitmap& source)
+{
+    Draw(x, y, source, bitmapRect(target_));
+}
+
+void Canvas::Draw(int x, int y, const Bitmap& source, const QRect& area)
+{
+    if (!target_)
+        return;
+    const QRect limit = area.intersected(bitmapRect(target_));
+    const QRect dest = clippedRect(x, y, (long long)x + source.width(), (long long)y + source.height(), limit);
+    if (dest.isEmpty())
+        return;
+
+    const int bits = bitsPerPixel(target_->format());
+    if (samePaletteFormat(*target_, source) && bits >= 8) {
+        const int bytesPerPixel = bits / 8;
+        const std::size_t length = std::size_t(dest.width()) * std::size_t(bytesPerPixel);
+        for (int row = dest.top(); row <= dest.bottom(); ++row) {
+            std::memcpy(target_->row(row) + std::size_t(dest.left()) * std::size_t(bytesPerPixel),
+                        source.row(row - y) + std::size_t(dest.left() - x) * std::size_t(bytesPerPixel), length);
+        }
+    } else if (samePaletteFormat(*target_, source)) {
+        for (int row = dest.top(); row <= dest.bottom(); ++row)
+            for (int column = dest.left(); column <= dest.right(); ++column)
+                target_->setPaletteIndexAt(column, row, source.paletteIndexAt(column - x, row - y));
+    } else {
+        for (int row = dest.top(); row <= dest.bottom(); ++row)
+            for (int column = dest.left(); column <= dest.right(); ++column)
+                target_->setPixel(column, row, source.pixel(column - x, row - y));
+    }
+    markDirty(dest);
+}
+
+void Canvas::plot(int x, int y, Rgb colour)
+{
+    target_->setPixel(x, y, colour);
+}
+
+// Draws from x0 towards x1 (both included); the dot pattern counts from x0.
+void Canvas::drawHorizontal(int x0, int x1, int y, Rgb colour, bool dotted, int& phase)
+{
+    const long long length = std::llabs((long long)x1 - x0) + 1;
+    if (y >= 0 && y < target_->height()) {
+        const int step = x1 >= x0 ? 1 : -1;
+        const long long from = std::max<long long>(0, std::min<long long>(x0, x1));
+        const long long to = std::min<long long>(target_->width() - 1, std::max<long long>(x0, x1));
+        for (long long x = from; x <= to; ++x) {
+            const long long along = step > 0 ? x - x0 : (long long)x0 - x;
+            if (!dotted || (phase + along) % 2 == 0)
+                plot(int(x), y, colour);
+        }
+        if (from <= to)
+            markDirty(QRect(int(from), y, int(to - from + 1), 1));
+    }
+    phase = int((phase + length) % 2);
+}
+
+void Canvas::drawVertical(int x, int y0, int y1, Rgb colour, bool dotted, int& phase)
+{
+    const long long length = std::llabs((long long)y1 - y0) + 1;
+    if (x >= 0 && x < target_->width()) {
+        const int step = y1 >= y0 ? 1 : -1;
+        const long long from = std::max<long long>(0, std::min<long long>(y0, y1));
+        const long long to = std::min<long long>(target_->height() - 1, std::max<long long>(y0, y1));
+        for (long long y = from; y <= to; ++y) {
+            const long long along = step > 0 ? y - y0 : (long long)y0 - y;
+            if (!dotted || (phase + along) % 2 == 0)
+                plot(x, int(y), colour);
+        }
+        if (from <= to)
+            markDirty(QRect(x, int(from), 1, int(to - from + 1)));
+    }
+    phase = int((phase + length) % 2);
+}
+
+void Canvas::Rectangle(int left, int top, int right, int bottom)
+{
+    if (!target_)
+        return;
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    if (left == right || top == bottom)
+        return;
+
+    if (brush.style == BrushStyle::Solid) {
+        const QRect fill = clippedRect(left, top, right, bottom, bitmapRect(target_));
+        const Rgb fillColour = rgbFromColorRef(brush.color);
+        for (int y = fill.top(); y <= fill.bottom(); ++y)
+            for (int x = fill.left(); x <= fill.right(); ++x)
+                plot(x, y, fillColour);
+        markDirty(fill);
+    }
+
+    // The outline is one path, clockwise from the top-left corner, each pixel
+    // once, so a dotted pen alternates evenly all the way round.
+    const Rgb colour = rgbFromColorRef(pen.color);
+    const bool dotted = pen.style == PenStyle::Dot;
+    const int lastX = right - 1;
+    const int lastY = bottom - 1;
+    int phase = 0;
+    drawHorizontal(left, lastX, top, colour, dotted, phase);
+    if (lastY > top)
+        drawVertical(lastX, top + 1, lastY, colour, dotted, phase);
+    if (lastY > top && lastX > left)
+        drawHorizontal(lastX - 1, left, lastY, colour, dotted, phase);
+    if (lastX > left && lastY - 1 > top)
+        drawVertical(left, lastY - 1, top + 1, colour, dotted, phase);
+}
+
+void Canvas::setFont(const LogFont& font)
+{
+    font_ = font;
+    qfont_.reset();
+}
+
+void Canvas::setFontName(const QString& faceName)
+{
+    if (faceName.isEmpty())
+        return;
+    font_.faceName = faceName;
+    qfont_.reset();
+}
+
+const QFont& Canvas::qfont() const
+{
+    if (!qfont_)
+        qfont_ = fontFor(font_);
+    return *qfont_;
+}
+
+int Canvas::TextWidth(const QString& text) const
+{
+    return QFontMetrics(qfont()).horizontalAdvance(text);
+}
+
+int Canvas::TextHeight() const
+{
+    const QFontMetrics metrics(qfont());
+    return metrics.ascent() + metrics.descent();
+}
+
+void Canvas::TextOut(int x, int y, const QString& text)
+{
+    if (!target_ || text.isEmpty())
+        return;
+    const QFont& font = qfont();
+    const QFontMetrics metrics(font);
+    const long long baseline = (long long)y + metrics.ascent();
+
+    // Glyphs can reach beyond their advance (italics, overhangs): take the ink
+    // box too, with a margin for antialiasing.
+    const QRect ink = metrics.boundingRect(text);
+    const long long inkLeft = (long long)x + std::min(0, ink.left()) - 2;
+    const long long inkTop = std::min<long long>(y, baseline + ink.top()) - 2;
+    const long long inkRight = (long long)x + std::max(metrics.horizontalAdvance(text), ink.right() + 1) + 2;
+    const long long inkBottom = std::max<long long>((long long)y + metrics.ascent() + metrics.descent(),
+                                                    baseline + ink.bottom() + 1) + 2;
+    const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom, bitmapRect(target_));
+    if (area.isEmpty())
+        return;
+
+    // Render the coverage once, then put the text colour into the picture in
+    // its own pixel format (nearest palette entry for indexed pictures).
+    QImage coverage(area.size(), QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter painter(&coverage);
+        painter.setFont(font);
+        painter.setPen(QColor(0, 0, 0, 255));
+        painter.drawText(QPointF(double((long long)x - area.left()), double(baseline - area.top())), text);
+    }
+
+    const Rgb colour = rgbFromColorRef(textColor_);
+    for (int row = 0; row < area.height(); ++row) {
+        const uchar* alpha = coverage.constScanLine(row);
+        for (int column = 0; column < area.width(); ++column) {
+            const int a = alpha[column];
+            if (a == 0)
+                continue;
+            const int px = area.left() + column;
+            const int py = area.top() + row;
+            if (a == 255) {
+                plot(px, py, colour);
+                continue;
+            }
+            const Rgb under = target_->pixel(px, py);
+            const auto mix = [a](int top, int bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
+            plot(px, py, makeRgb(mix(redOf(colour), redOf(under)), mix(greenOf(colour), greenOf(under)),
+                                 mix(blueOf(colour), blueOf(under))));
+        }
+    }
+    markDirty(area);
+}
+
+}  // namespace platform

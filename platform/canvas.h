@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/bitmap.h"
+#include "platform/log_font.h"
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// A colour as the window system passes it: 0x00BBGGRR.
+using ColorRef = std::uint32_t;
+inline constexpr ColorRef clRed = 0x0000FF;
+inline constexpr ColorRef clWhite = 0xFFFFFF;
+inline constexpr ColorRef clBlack = 0x000000;
+
+inline constexpr Rgb rgbFromColorRef(ColorRef c)
+{
+    return makeRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+inline constexpr ColorRef colorRefFromRgb(Rgb c)
+{
+    return ColorRef(redOf(c)) | (ColorRef(greenOf(c)) << 8) | (ColorRef(blueOf(c)) << 16);
+}
+
+enum class PenStyle { Solid, Dot };
+enum class PenMode { Copy };
+enum class BrushStyle { Solid, Clear };
+
+struct Pen {
+    ColorRef color = clBlack;
+    PenStyle style = PenStyle::Solid;
+    PenMode mode = PenMode::Copy;
+};
+
+struct Brush {
+    ColorRef color = clWhite;
+    BrushStyle style = BrushStyle::Solid;
+};
+
+// Drawing on a Bitmap with the semantics of a device context: everything is
+// clipped to the picture, rectangles exclude their right and bottom edges,
+// text is placed by the top-left corner of its character cell.
+class Canvas {
+public:
+    explicit Canvas(Bitmap* target = nullptr) : target_(target) {}
+
+    Bitmap* target() const { return target_; }
+    void setTarget(Bitmap* target) { target_ = target; }
+
+    Pen pen;
+    Brush brush;
+
+    // Copies every pixel of source with its top-left corner at (x, y).
+    void Draw(int x, int y, const Bitmap& source);
+    // The same copy limited to the destination rectangle `area`.
+    void Draw(int x, int y, const Bitmap& source, const QRect& area);
+
+    // One-pixel outline in the pen (right and bottom exclusive); the inside is
+    // filled with the brush unless the brush is clear. A dotted pen leaves the
+    // pixels in its gaps untouched.
+    void Rectangle(int left, int top, int right, int bottom);
+
+    // The current font. Installing one replaces the previous.
+    const LogFont& font() const { return font_; }
+    void setFont(const LogFont& font);
+    // Changes only the face of the current font; an empty name changes nothing.
+    void setFontName(const QString& faceName);
+    const QFont& qfont() const;
+
+    void setTextColor(ColorRef color) { textColor_ = color; }
+    ColorRef textColor() const { return textColor_; }
+
+    // Draws the glyphs of text in the text colour with a transparent background;
+    // (x, y) is the top-left corner of the first character cell.
+    void TextOut(int x, int y, const QString& text);
+    // Advance width of text in the current font.
+    int TextWidth(const QString& text) const;
+    // Height of the character cell (ascent + descent) of the current font.
+    int TextHeight() const;
+
+    // The part of the picture changed since the last call (empty if none).
+    QRect takeDirtyRect();
+
+private:
+    void markDirty(const QRect& area);
+    void plot(int x, int y, Rgb colour);
+    void drawHorizontal(int x0, int x1, int y, Rgb colour, bool dotted, int& phase);
+    void drawVertical(int x, int y0, int y1, Rgb colour, bool dotted, int& phase);
+
+    Bitmap* target_ = nullptr;
+    LogFont font_;
+    mutable std::optional<QFont> qfont_;
+    ColorRef textColor_ = clBlack;
+    QRect dirty_;
+};
+
+}  // namespace platform
