@@ -1,0 +1,158 @@
+#include "app/form1.h"
+
+#include "platform/application.h"
+#include "platform/default_button.h"
+#include "platform/image_control.h"
+#include "platform/image_list.h"
+#include "platform/panel.h"
+#include "platform/shape.h"
+#include "resources/builtin.h"
+#include "ui_form1.h"
+
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QToolButton>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+constexpr int kStatusBarHeight = 19;
+constexpr std::array<int, 2> kStatusPanelWidths{350, 320};
+constexpr int kClientWidth = 688;
+constexpr int kToolAndPanelHeight = 35 + 372;
+}  // namespace
+
+TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TForm1>())
+{
+    ui->setupUi(this);
+    StatusBar1 = ui->StatusBar1;
+    MainMenu1 = ui->MainMenu1;
+    F1 = ui->F1;
+    ToolBar1 = ui->ToolBar1;
+    Panel1 = ui->Panel1;
+    Image1 = ui->Image1;
+    ComboBox1 = ui->ComboBox1;
+    Edit1 = ui->Edit1;
+    BitBtn1 = ui->BitBtn1;
+    SpeedButton1 = ui->SpeedButton1;
+    N1 = ui->N1;
+    N2 = ui->N2;
+
+    setWindowIcon(resources::applicationIcon());
+    Image1->setPicture(resources::defaultPicture());
+    SpeedButton1->setIcon(resources::colourButtonIcon());
+    BitBtn1->setIcon(resources::checkMarkIcon());
+    ImageList1 = new platform::ImageList(16, 16);
+    ImageList1->add(resources::fontTypeIcon(0));
+    ImageList1->add(resources::fontTypeIcon(1));
+
+    CreateStatusPanels();
+    CreateDialogs();
+    BindHandlers();
+
+    // The layout's own size is the client area; the menu bar comes on top.
+    resize(kClientWidth, MainMenu1->sizeHint().height() + kToolAndPanelHeight + kStatusBarHeight);
+}
+
+TForm1::~TForm1()
+{
+    delete ImageList1;
+}
+
+void TForm1::CreateStatusPanels()
+{
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setFixedWidth(kStatusPanelWidths[i]);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        StatusBar1->addWidget(panel);
+        StatusPanels[i] = panel;
+    }
+}
+
+void TForm1::BindHandlers()
+{
+    using platform::guardedSlot;
+    connect(Image1, &platform::ImageControl::mouseDown, this, guardedSlot(this, &TForm1::Image1MouseDown));
+    connect(Image1, &platform::ImageControl::mouseMove, this, guardedSlot(this, &TForm1::Image1MouseMove));
+    connect(Image1, &platform::ImageControl::mouseUp, this, guardedSlot(this, &TForm1::Image1MouseUp));
+    connect(Image1, &platform::ImageControl::dblClick, this, guardedSlot(this, &TForm1::Image1DblClick));
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { platform::runHandler([this] { BitBtn1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { platform::runHandler([this] { SpeedButton1Click(); }); });
+    connect(ComboBox1, &QComboBox::activated, this, [this](int) { platform::runHandler([this] { ComboBox1Click(); }); });
+    connect(N1, &QAction::triggered, this, [this] { platform::runHandler([this] { N1Click(); }); });
+    connect(N2, &QAction::triggered, this, [this] { platform::runHandler([this] { N2Click(); }); });
+    platform::makeDefaultButton(BitBtn1, {Edit1, ComboBox1});
+}
+
+void TForm1::FormCreate()
+{
+    // Qt paints every widget through an off-screen buffer already, so the
+    // panel's redraws during drags do not flicker.
+    FontTypes = new QStringList;
+    BackImage = new platform::ImageControl(this);
+    BackImage->setObjectName(QStringLiteral("BackImage"));
+    CreateHandles();
+    BackImage->setPicture(Image1->picture());
+    BackImage->hide();
+}
+
+void TForm1::FormShow()
+{
+    FillFontList();
+    SelectPreferredFace();
+    BoxLeft = 100;
+    BoxTop = 80;
+    BoxRight = 225;
+    BoxBottom = 108;
+    RestoreAndFrame();
+    ShowHandles(true);
+    TextColor = platform::clWhite;
+    DrawCaption(BoxLeft, BoxTop, BoxBottom - BoxTop);
+    BoxWidth = BoxRight - BoxLeft;
+    BoxHeight = BoxBottom - BoxTop;
+    ShowRectPosition();
+    FitDropDownWidth(ComboBox1);
+}
+
+void TForm1::FormClose()
+{
+    // Every reader of these checks for null, so nothing reaches them after this.
+    delete BackImage;
+    BackImage = nullptr;
+    delete FontTypes;
+    FontTypes = nullptr;
+    for (platform::Shape*& handle : Shap) {
+        delete handle;
+        handle = nullptr;
+    }
+}
+
+bool TForm1::event(QEvent* event)
+{
+    return WndProc(event);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    // Restoring from the task bar is not a new showing of the window.
+    if (!event->spontaneous())
+        platform::runHandler([this] { FormShow(); });
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    platform::runHandler([this] { FormClose(); });
+    event->accept();
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "platform/canvas.h"
+#include "platform/mouse.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QColorDialog;
+class QEvent;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QAction;
+class QPushButton;
+class QStatusBar;
+class QStyleOptionViewItem;
+class QPainter;
+class QToolButton;
+class QWidget;
+
+namespace platform {
+class ImageControl;
+class ImageList;
+class Panel;
+class Shape;
+}  // namespace platform
+
+namespace files {
+class PictureDialog;
+}
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window. Its handlers live with the subsystem that owns them:
+// app/ start-up and shut-down, caption/ the box and its mouse handling,
+// render/ drawing and the caption commands, fonts/ the font list,
+// files/ opening, saving and the picture dialogs.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* owner = nullptr);
+    ~TForm1() override;
+
+    // ---- Components from the layout (owned by the window) ----
+    QStatusBar* StatusBar1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* F1 = nullptr;
+    QFrame* ToolBar1 = nullptr;
+    platform::Panel* Panel1 = nullptr;
+    platform::ImageControl* Image1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    platform::ImageList* ImageList1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QColorDialog* ColorDialog1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* N2 = nullptr;
+    files::PictureDialog* OpenPictureDialog1 = nullptr;
+    files::PictureDialog* SavePictureDialog1 = nullptr;
+    std::array<QLabel*, 2> StatusPanels{};
+
+    // ---- Start-up and shut-down (app/form1.cpp) ----
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    // ---- Caption box state (caption/) ----
+    std::int32_t BoxLeft = 0;
+    std::int32_t BoxTop = 0;
+    std::int32_t BoxRight = 0;
+    std::int32_t BoxBottom = 0;
+    std::int32_t DownX = 0;
+    std::int32_t DownY = 0;
+    bool Resizing = false;
+    bool Moving = false;
+    bool Deselected = false;
+    std::int32_t BoxWidth = 0;
+    std::int32_t BoxHeight = 0;
+    std::int32_t GrabX = 0;
+    std::int32_t GrabY = 0;
+    std::array<std::int32_t, 4> HandleAnchor{};
+    std::array<platform::Shape*, 8> Shap{};
+    platform::ImageControl* BackImage = nullptr;
+    platform::ColorRef TextColor = 0;
+
+    // Box and handle operations (caption/form1_caption.cpp).
+    void CreateHandles();
+    void ShowHandles(bool show);
+    void FollowHandles();
+    void RedrawSelected();
+    void ShowRectPosition();
+
+    // Handle drags (caption/form1_resize.cpp).
+    void Shap_MouseDown(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int X, int Y);
+    void Shap_MouseMove(platform::Shape* sender, platform::ShiftState shift, int X, int Y);
+    void Shap_MouseUp(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int X, int Y);
+
+    // Box drags and selection (caption/form1_move.cpp).
+    void Image1MouseDown(platform::MouseButton button, platform::ShiftState shift, int X, int Y);
+    void Image1MouseMove(platform::ShiftState shift, int X, int Y);
+    void Image1MouseUp(platform::MouseButton button, platform::ShiftState shift, int X, int Y);
+    void Image1DblClick();
+    void MoveBox(int x, int y);
+
+    // ---- Rendering (render/form1_render.cpp) ----
+    void DrawFrame(int left, int top, int right, int bottom);
+    void RestoreAndFrame();
+    void DrawCaption(int x, int y, int height);
+    int CaptionTextWidth();
+    int CharCount(const QString& text) const;
+    // No value for a text without characters.
+    std::optional<std::int32_t> CharSize(const QString& text, int width) const;
+
+    // Caption commands (render/form1_commands.cpp).
+    void BitBtn1Click();
+    void ComboBox1Click();
+    void SpeedButton1Click();
+
+    // ---- Font list (fonts/form1_fonts.cpp) ----
+    QStringList* FontTypes = nullptr;
+    void FillFontList();
+    void SelectPreferredFace();
+    void ComboBox1DrawItem(QPainter* canvas, int Index, const QRect& Rect, bool selected);
+    void FitDropDownWidth(QComboBox* combo);
+
+    // ---- Picture files (files/form1_files.cpp) ----
+    void N1Click();
+    void N2Click();
+    void SavePictureDialog1CanClose(bool& canClose);
+    platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap);
+
+    // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
+    static constexpr int UM_THUMBNAILS = 1001;  // QEvent::User + 1
+    void OpenDialogShow(QWidget* dialog);
+    // The window's own event handling: acts on UM_THUMBNAILS, passes every event on.
+    bool WndProc(QEvent* event);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BindHandlers();
+    void CreateStatusPanels();
+    void CreateDialogs();
+
+    std::unique_ptr<Ui::TForm1> ui;
+};
+
+// The one main window.
+extern TForm1* Form1;

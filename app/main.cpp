@@ -1,0 +1,15 @@
+#include "app/form1.h"
+#include "platform/application.h"
+
+int main(int argc, char** argv)
+{
+    platform::Application application(argc, argv);
+    const int result = platform::runProcessEntry([&] {
+        application.Initialize();
+        application.CreateForm(Form1);
+        application.Run();
+    });
+    delete Form1;
+    Form1 = nullptr;
+    return result;
+}

@@ -1,0 +1,80 @@
+// The caption box's handles and the redraws that several commands share.
+#include "app/form1.h"
+#include "caption/box_geometry.h"
+#include "platform/application.h"
+#include "platform/image_control.h"
+#include "platform/panel.h"
+#include "platform/shape.h"
+
+#include <QLabel>
+
+namespace {
+caption::Box boxOf(const TForm1& form)
+{
+    return {form.BoxLeft, form.BoxTop, form.BoxRight, form.BoxBottom};
+}
+}  // namespace
+
+void TForm1::CreateHandles()
+{
+    using platform::guardedSlot;
+    for (int i = 0; i < caption::kHandleCount; ++i) {
+        auto* handle = new platform::Shape(Panel1);
+        handle->setObjectName(QStringLiteral("Shap%1").arg(i));
+        handle->Tag = i;
+        connect(handle, &platform::Shape::mouseDown, this, guardedSlot(this, &TForm1::Shap_MouseDown));
+        connect(handle, &platform::Shape::mouseMove, this, guardedSlot(this, &TForm1::Shap_MouseMove));
+        connect(handle, &platform::Shape::mouseUp, this, guardedSlot(this, &TForm1::Shap_MouseUp));
+        handle->hide();
+        Shap[std::size_t(i)] = handle;
+    }
+}
+
+void TForm1::ShowHandles(bool show)
+{
+    if (!show) {
+        for (platform::Shape* handle : Shap)
+            if (handle)
+                handle->hide();
+        return;
+    }
+    const auto places = caption::handlePlaces(boxOf(*this));
+    for (platform::Shape* handle : Shap)
+        if (handle)
+            handle->show();
+    for (int i = 0; i < caption::kHandleCount; ++i) {
+        if (platform::Shape* handle = Shap[std::size_t(i)]) {
+            handle->move(places[std::size_t(i)].left, places[std::size_t(i)].top);
+            handle->setCursor(caption::handleCursor(i));
+        }
+    }
+}
+
+void TForm1::FollowHandles()
+{
+    if (!BackImage)
+        return;
+    Image1->canvas().Draw(0, 0, BackImage->picture());
+    for (platform::Shape* handle : Shap)
+        if (handle)
+            handle->show();
+    DrawFrame(BoxLeft, BoxTop, BoxRight, BoxBottom);
+    const auto places = caption::handlePlaces(boxOf(*this));
+    for (int i = 0; i < caption::kHandleCount; ++i)
+        if (platform::Shape* handle = Shap[std::size_t(i)])
+            handle->move(places[std::size_t(i)].left, places[std::size_t(i)].top);
+}
+
+void TForm1::RedrawSelected()
+{
+    RestoreAndFrame();
+    ShowHandles(true);
+    DrawCaption(BoxLeft, BoxTop, BoxBottom - BoxTop);
+    BoxWidth = BoxRight - BoxLeft;
+    BoxHeight = BoxBottom - BoxTop;
+}
+
+void TForm1::ShowRectPosition()
+{
+    StatusPanels[0]->setText(QString::fromStdString(caption::rectPositionText(boxOf(*this))));
+}

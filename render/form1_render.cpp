@@ -1,0 +1,68 @@
+// Composing the working picture: clean picture, frame, caption text.
+#include "app/form1.h"
+#include "platform/codepage.h"
+#include "platform/image_control.h"
+#include "render/text_metrics.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+std::string captionBytes(const QString& text, platform::CodePage codePage)
+{
+    return platform::toCodePage(text.toUtf8().toStdString(), codePage);
+}
+}  // namespace
+
+void TForm1::DrawFrame(int left, int top, int right, int bottom)
+{
+    platform::Canvas& canvas = Image1->canvas();
+    canvas.pen.style = platform::PenStyle::Solid;
+    canvas.brush.style = platform::BrushStyle::Clear;
+    canvas.pen.mode = platform::PenMode::Copy;
+    canvas.pen.color = platform::clRed;
+    canvas.Rectangle(left, top, right, bottom);
+    canvas.pen.style = platform::PenStyle::Dot;
+    canvas.pen.color = platform::clWhite;
+    canvas.Rectangle(left, top, right, bottom);
+}
+
+void TForm1::RestoreAndFrame()
+{
+    if (!BackImage)
+        return;
+    Image1->canvas().Draw(0, 0, BackImage->picture());
+    DrawFrame(BoxLeft, BoxTop, BoxRight, BoxBottom);
+}
+
+void TForm1::DrawCaption(int x, int y, int height)
+{
+    platform::LogFont font;
+    font.height = height;
+    font.weight = platform::kNormalWeight;
+    font.charSet = platform::kDefaultCharset;
+    font.faceName = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
+
+    platform::Canvas& canvas = Image1->canvas();
+    canvas.setFont(font);
+    canvas.setTextColor(TextColor);
+    canvas.TextOut(x, y, Edit1->text());
+    Image1->repaintChanged();
+}
+
+int TForm1::CaptionTextWidth()
+{
+    return Image1->canvas().TextWidth(Edit1->text());
+}
+
+int TForm1::CharCount(const QString& text) const
+{
+    const platform::CodePage codePage = platform::activeCodePage();
+    return platform::charCount(captionBytes(text, codePage), codePage);
+}
+
+std::optional<std::int32_t> TForm1::CharSize(const QString& text, int width) const
+{
+    const platform::CodePage codePage = platform::activeCodePage();
+    return render::charSize(captionBytes(text, codePage), width, codePage);
+}

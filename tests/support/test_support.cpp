@@ -1,0 +1,86 @@
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+
+namespace testing_support {
+
+TempDir::TempDir()
+{
+    QTemporaryDir dir(QDir::tempPath() + "/photocaption-test-XXXXXX");
+    dir.setAutoRemove(false);
+    if (!dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    path_ = dir.path();
+}
+
+TempDir::~TempDir()
+{
+    QDir(path_).removeRecursively();
+}
+
+void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs)
+{
+    auto* timer = new QTimer(qApp);
+    auto waited = std::make_shared<int>(0);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, answer, timeoutMs] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+            return;
+        }
+        *waited += 10;
+        if (*waited > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat format)
+{
+    platform::Bitmap picture(width, height, platform::PixelFormat::Bgr24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int r = (x * 255) / std::max(1, width - 1);
+            const int g = (y * 255) / std::max(1, height - 1);
+            const int b = ((x / 8 + y / 8) % 2) ? 200 : 40;
+            picture.setPixel(x, y, platform::makeRgb(r, g, b));
+        }
+    if (format == platform::PixelFormat::Bgr24)
+        return picture;
+    platform::Palette palette;
+    if (platform::isIndexed(format))
+        for (int i = 0; i < platform::paletteCapacity(format); ++i) {
+            const int level = (i * 255) / std::max(1, platform::paletteCapacity(format) - 1);
+            palette.push_back(platform::makeRgb(level, 255 - level, (level * 7) & 0xFF));
+        }
+    return platform::convertFormat(picture, format, palette);
+}
+
+std::string readFileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void writeFileBytes(const QString& path, const std::string& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+}  // namespace testing_support

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/bitmap.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder for one test, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    QString path() const { return path_; }
+    QString file(const QString& name) const { return path_ + "/" + name; }
+
+private:
+    QString path_;
+};
+
+// Runs `answer` on the next modal widget (dialog or message box) that opens,
+// from inside its own event loop. Call before the code that opens it.
+void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs = 5000);
+
+// A deterministic photo-like test picture (smooth gradients and edges).
+platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat format = platform::PixelFormat::Bgr24);
+
+// Reads or writes a whole file as bytes.
+std::string readFileBytes(const QString& path);
+void writeFileBytes(const QString& path, const std::string& bytes);
+
+}  // namespace testing_support
