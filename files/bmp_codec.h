@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace files {
+
+// Reads a BMP file's bytes, keeping its pixel format and palette. Any header,
+// size or offset that does not fit the data raises "Bitmap image is not valid";
+// pictures over the pixel budget are refused before their pixels are allocated.
+platform::Bitmap decodeBmp(std::span<const std::uint8_t> bytes);
+
+// Writes an uncompressed BMP in the bitmap's own pixel format with its palette.
+std::vector<std::uint8_t> encodeBmp(const platform::Bitmap& bitmap);
+
+// Reads a BMP file; "Cannot open file %s" if it cannot be read.
+platform::Bitmap loadBmpFile(const std::string& path);
+
+}  // namespace files
