@@ -4,6 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
+#include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -11,10 +12,10 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QInputMethodEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,14 +31,6 @@ constexpr ColorRef kGreen = 0x00FF00;
 const QString kStartStatus = QStringLiteral("Rect Position: (100,80) (225,108)");
 // Installed by the packages the tests need; each has CJK and Latin glyphs.
 const QStringList kFaces{QStringLiteral("AR PL UKai TW"), QStringLiteral("WenQuanYi Micro Hei")};
-
-void sendKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QCoreApplication::sendEvent(target, &release);
-}
 
 platform::LogFont captionFont(int height, const QString& face)
 {
@@ -83,24 +76,8 @@ struct HandleState {
     friend bool operator==(const HandleState&, const HandleState&) = default;
 };
 
-class CaptionCommands : public ::testing::Test {
+class CaptionCommands : public testing_support::FormTest {
 protected:
-    void SetUp() override
-    {
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->FormCreate();
-        form->show();  // runs FormShow
-        ASSERT_EQ(form->BoxRight, 225);
-    }
-
-    void TearDown() override
-    {
-        form->close();
-        Form1 = nullptr;
-        form.reset();
-    }
-
     // What the double-click on the selected box does before the user types.
     void startEditing(const QString& text)
     {
@@ -122,7 +99,7 @@ protected:
     void chooseFace(int index)
     {
         form->ComboBox1->setCurrentIndex(index - 1);
-        sendKey(form->ComboBox1, Qt::Key_Down);
+        QTest::keyClick(form->ComboBox1, Qt::Key_Down);
         ASSERT_EQ(form->ComboBox1->currentIndex(), index);
     }
 
@@ -163,7 +140,6 @@ protected:
         EXPECT_EQ(form->Image1->canvas().font().faceName, face());
     }
 
-    std::unique_ptr<TForm1> form;
 };
 
 // ---- Confirming the text ----
@@ -184,13 +160,13 @@ protected:
             form->BitBtn1->click();
             break;
         case Trigger::EnterInEdit:
-            sendKey(form->Edit1, Qt::Key_Return);
+            QTest::keyClick(form->Edit1, Qt::Key_Return);
             break;
         case Trigger::KeypadEnterInEdit:
-            sendKey(form->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+            QTest::keyClick(form->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
             break;
         case Trigger::EnterInClosedList:
-            sendKey(form->ComboBox1, Qt::Key_Return);
+            QTest::keyClick(form->ComboBox1, Qt::Key_Return);
             break;
         }
     }
@@ -434,7 +410,7 @@ TEST_F(CaptionCommands, InputMethodPreEditIsShownAndItsCommitIsTheCaption)
     QCoreApplication::sendEvent(form->Edit1, &commit);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("布拉格"));
 
-    sendKey(form->Edit1, Qt::Key_Return);
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
     expectBoxSelectedAround(QStringLiteral("布拉格"));
     EXPECT_FALSE(form->Edit1->isEnabled());
 }
@@ -461,7 +437,7 @@ TEST_P(PasteText, AnyUnicodeTextIsCountedSensiblyAndDrawnAsItself)
         EXPECT_EQ(platform::charCount(platform::toCodePage(utf8, codePage), codePage), c.characters);
     EXPECT_EQ(form->CharSize(c.text, 120), 120 / c.characters);
 
-    sendKey(form->Edit1, Qt::Key_Return);
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
     expectBoxSelectedAround(c.text);
     EXPECT_GT(form->BoxRight, form->BoxLeft);
     EXPECT_FALSE(picture() == withFrame(clean(), form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom))
