@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "platform/codepage.h"
 #include "platform/image_control.h"
+#include "platform/input_method.h"
 #include "platform/shape.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
@@ -414,6 +415,27 @@ TEST_F(CaptionCommands, InputMethodPreEditIsShownAndItsCommitIsTheCaption)
     expectBoxSelectedAround(QStringLiteral("布拉格"));
     EXPECT_FALSE(form->Edit1->isEnabled());
 }
+
+struct ModuleCase {
+    const char* qtImModule;
+    const char* xmodifiers;
+    const char* module;
+};
+
+class InputMethodModule : public ::testing::TestWithParam<ModuleCase> {};
+
+TEST_P(InputMethodModule, FollowsTheSessionsInputMethodWhenQtIsToldNone)
+{
+    const ModuleCase& c = GetParam();
+    EXPECT_EQ(platform::inputMethodModuleFor(c.qtImModule, c.xmodifiers), c.module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, InputMethodModule,
+                         ::testing::Values(ModuleCase{"", "@im=ibus", "ibus"}, ModuleCase{"", "@im=fcitx", "fcitx"},
+                                           ModuleCase{"", "@im=fcitx5", "fcitx"},
+                                           ModuleCase{"", "@im=ibus @other", "ibus"},
+                                           ModuleCase{"fcitx", "@im=ibus", ""}, ModuleCase{"", "@im=none", ""},
+                                           ModuleCase{"", "", ""}, ModuleCase{"", "@im=", ""}));
 
 struct PasteCase {
     const char* name;
