@@ -7,6 +7,7 @@
 #include "platform/image_control.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
+#include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -31,21 +32,19 @@ void PrintTo(const Box& box, std::ostream* out)
 }
 }  // namespace caption
 
+namespace platform {
+void PrintTo(PixelFormat format, std::ostream* out)
+{
+    *out << int(format) << " bits";
+}
+}  // namespace platform
+
 namespace {
 
 using caption::Box;
 using testing_support::makeTestPicture;
 
 constexpr Box kDefaultBox{100, 80, 225, 108};
-
-std::unique_ptr<TForm1> openWindow()
-{
-    auto form = std::make_unique<TForm1>();
-    form->FormCreate();
-    form->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    return form;
-}
 
 // Pixels that differ between two pictures, with the first one named.
 ::testing::AssertionResult samePixels(const platform::Bitmap& actual, const platform::Bitmap& expected)
@@ -66,19 +65,24 @@ std::unique_ptr<TForm1> openWindow()
                                          << first.y() << ")";
 }
 
-class BoxMouse : public ::testing::Test {
+class BoxMouse : public testing_support::FormTest {
 protected:
     void SetUp() override
     {
-        form = openWindow();
-        reference = openWindow();
+        FormTest::SetUp();
+        // A second window, where the expected pictures are composed.
+        reference = std::make_unique<TForm1>();
+        reference->FormCreate();
+        reference->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(reference.get()));
         usePicture(form->BackImage->picture());
     }
 
     void TearDown() override
     {
-        form->close();
         reference->close();
+        reference.reset();
+        FormTest::TearDown();
     }
 
     // Gives both windows a new picture, as opening a file does.
@@ -201,7 +205,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<TForm1> form;
     std::unique_ptr<TForm1> reference;
 };
 
