@@ -530,6 +530,24 @@ TEST_F(BoxMouse, EmptyCaptionKeepsTheHeightInAWidthStep)
     }
 }
 
+TEST_F(BoxMouse, BoxThatAHandleCarriedPastALimitCannotBeDraggedUntilCorrected)
+{
+    // Handle drags know no limits: the left middle handle takes the left edge to 1.
+    const QPoint grabbed = onHandle(0);
+    press(grabbed);
+    moveTo(grabbed + QPoint(-99, 0));
+    release(grabbed + QPoint(-99, 0));
+    ASSERT_EQ(form->BoxLeft, 1);
+    const Box carried = box();
+
+    press(onPicture(carried.left + 20, carried.top + 10));
+    EXPECT_TRUE(form->Moving);
+    moveTo(onPicture(carried.left + 120, carried.top + 60));
+    EXPECT_EQ(box(), carried);
+    release(onPicture(carried.left + 120, carried.top + 60));
+    EXPECT_EQ(box(), (Box{3, carried.top, carried.right, carried.bottom}));
+}
+
 // ---- Redrawing only what changed ----
 
 class PartialRedraw : public BoxMouse, public ::testing::WithParamInterface<platform::PixelFormat> {};
