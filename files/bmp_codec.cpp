@@ -10,6 +10,7 @@
 
 #include "files/whole_file.h"
 #include "platform/exception.h"
+#include "platform/large_buffer.h"
 
 #include <algorithm>
 #include <bit>
@@ -395,7 +396,9 @@ std::vector<std::uint8_t> encodeBmp(const Bitmap& bitmap)
     const std::size_t stride = std::size_t(bitmap.stride());
     const std::size_t imageSize = stride * std::size_t(bitmap.height());
 
-    std::vector<std::uint8_t> out(dataOffset + imageSize, 0);
+    std::vector<std::uint8_t> out;
+    platform::reserveLargeBuffer(out, dataOffset + imageSize);
+    out.resize(dataOffset + imageSize, 0);
     out[0] = 'B';
     out[1] = 'M';
     putLittleEndian(out, 2, std::uint32_t(out.size()), 4);

@@ -8,6 +8,7 @@
 
 #include "files/whole_file.h"
 #include "platform/exception.h"
+#include "platform/large_buffer.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,10 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <new>
+
+#ifndef JCS_EXTENSIONS
+#error "libjpeg-turbo is needed: rows are passed in B,G,R order (JCS_EXT_BGR)"
+#endif
 
 namespace files {
 
@@ -55,19 +60,23 @@ void installErrorManager(jpeg_common_struct& cinfo, ErrorManager& errors)
     throw platform::Exception(platform::formatMessage("JPEG error #%d", errors.pub.msg_code));
 }
 
-// ---- Decoding ----
+// Owns a libjpeg object: destroyed on every way out. Zero-initialised, so
+// destroying one whose creation failed is harmless.
+template <typename Info, void (*destroy)(Info*)>
+struct LibjpegObject {
+    LibjpegObject() { installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&cinfo), errors); }
+    ~LibjpegObject() { destroy(&cinfo); }
+    LibjpegObject(const LibjpegObject&) = delete;
+    LibjpegObject& operator=(const LibjpegObject&) = delete;
 
-// Destroys the decompressor on every way out. Zero-initialised, so destroying
-// one whose creation failed is harmless.
-struct Decompressor {
-    Decompressor() { installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&cinfo), errors); }
-    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
-
-    jpeg_decompress_struct cinfo{};
+    Info cinfo{};
     ErrorManager errors{};
 };
+
+using Decompressor = LibjpegObject<jpeg_decompress_struct, jpeg_destroy_decompress>;
+using Compressor = LibjpegObject<jpeg_compress_struct, jpeg_destroy_compress>;
+
+// ---- Decoding ----
 
 bool isCmyk(const jpeg_decompress_struct& cinfo)
 {
@@ -161,16 +170,6 @@ int pelsPerMeter(int density, int unit)
 }
 
 // ---- Encoding ----
-
-struct Compressor {
-    Compressor() { installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&cinfo), errors); }
-    ~Compressor() { jpeg_destroy_compress(&cinfo); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    jpeg_compress_struct cinfo{};
-    ErrorManager errors{};
-};
 
 // The encoder's output buffer. The first one is ours; libjpeg replaces it by
 // a larger one of its own (malloc) if the picture does not fit.
@@ -331,7 +330,10 @@ std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap)
     const std::array<std::uint8_t, 3 * 256> paletteRgb = paletteAsRgb(bitmap);
     if (!writeJpegRows(&encoder, &bitmap, &output, rgbRow.data(), &paletteRgb))
         throwJpegError(encoder.errors);
-    return std::vector<std::uint8_t>(output.current, output.current + output.size);
+    std::vector<std::uint8_t> encoded;
+    platform::reserveLargeBuffer(encoded, output.size);
+    encoded.assign(output.current, output.current + output.size);
+    return encoded;
 }
 
 Bitmap loadJpegFile(const std::string& path, const JpegDecodeOptions& options)

@@ -1,6 +1,7 @@
 #include "files/whole_file.h"
 
 #include "platform/exception.h"
+#include "platform/large_buffer.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -41,7 +42,9 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path)
         throw cannotOpen();
 
     // Read what fstat promised, then on to the real end in case the file grew.
-    std::vector<std::uint8_t> bytes(std::size_t(info.st_size));
+    std::vector<std::uint8_t> bytes;
+    platform::reserveLargeBuffer(bytes, std::size_t(info.st_size));
+    bytes.resize(std::size_t(info.st_size));
     std::size_t filled = 0;
     std::uint8_t more[65536];
     for (;;) {

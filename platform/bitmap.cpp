@@ -1,11 +1,10 @@
 #include "platform/bitmap.h"
 
 #include "platform/exception.h"
+#include "platform/large_buffer.h"
 
 #include <climits>
-#include <cstdint>
 #include <string>
-#include <sys/mman.h>
 
 namespace platform {
 
@@ -44,25 +43,6 @@ void checkPictureSize(std::int64_t width, std::int64_t height)
                         + std::to_string(kMaxPixels / 1'000'000) + " megapixels this program opens");
 }
 
-namespace {
-
-// Large pictures live in huge pages where the system offers them: a 24-megapixel
-// photo otherwise costs tens of thousands of page faults each time it is allocated.
-void reservePixels(std::vector<std::uint8_t>& pixels, std::size_t size)
-{
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    if (size < 4 * kHugePage || pixels.capacity() >= size)
-        return;
-    pixels = std::vector<std::uint8_t>();
-    pixels.reserve(size);  // not touched yet, so the advice applies to every page
-    const auto start = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(pixels.data()) + size) & ~(kHugePage - 1);
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice: failure is harmless
-}
-
-}  // namespace
-
 int Bitmap::strideFor(int width, PixelFormat format)
 {
     const std::int64_t bits = std::int64_t(width) * bitsPerPixel(format);
@@ -90,7 +70,7 @@ void Bitmap::resize(int width, int height)
     width_ = width;
     height_ = height;
     stride_ = strideFor(width, format_);
-    reservePixels(pixels_, std::size_t(stride_) * std::size_t(height_));
+    reserveLargeBuffer(pixels_, std::size_t(stride_) * std::size_t(height_));
     pixels_.assign(std::size_t(stride_) * std::size_t(height_), 0);
 }
 

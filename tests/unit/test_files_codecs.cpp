@@ -4,6 +4,7 @@
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
 #include "platform/exception.h"
+#include "platform/large_buffer.h"
 #include "tests/support/test_support.h"
 
 #include <QImage>
@@ -125,6 +126,14 @@ void expectIndices(const Bitmap& picture, const std::vector<std::vector<int>>& r
     }
 }
 
+// Cases of the parameter tables print as their names.
+template <typename Case>
+    requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::string messageOf(const std::function<void()>& action)
 {
     try {
@@ -220,20 +229,26 @@ Palette rampPalette(int count)
     return palette;
 }
 
+BmpSpec rleSpec(std::int32_t width, std::int32_t height, bool fourBit, Bytes pixels)
+{
+    BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitCount = fourBit ? 4 : 8;
+    spec.compression = fourBit ? 2 : 1;
+    spec.palette = rampPalette(fourBit ? 16 : 10);
+    spec.coloursUsed = std::uint32_t(spec.palette.size());
+    spec.pixels = std::move(pixels);
+    return spec;
+}
+
 // 6 x 4 RLE8: runs, a literal run with its padding byte, end-of-line, a delta
 // over a whole row, end-of-bitmap, and bytes after it that are never read.
 BmpSpec rle8Spec()
 {
-    BmpSpec spec;
-    spec.width = 6;
-    spec.height = 4;
-    spec.bitCount = 8;
-    spec.compression = 1;
-    spec.palette = rampPalette(10);
-    spec.coloursUsed = 10;
-    spec.pixels = {0x03, 0x05, 0x00, 0x03, 0x07, 0x08, 0x09, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02,
-                   0x01, 0x02, 0x04, 0x00, 0x00, 0x06, 0x01, 0x00, 0x01, 0xFF, 0xFF};
-    return spec;
+    return rleSpec(6, 4, false,
+                   {0x03, 0x05, 0x00, 0x03, 0x07, 0x08, 0x09, 0x00, 0x00, 0x00, 0x00, 0x02,
+                    0x02, 0x01, 0x02, 0x04, 0x00, 0x00, 0x06, 0x01, 0x00, 0x01, 0xFF, 0xFF});
 }
 const std::vector<std::vector<int>> kRle8Indices = {
     {1, 1, 1, 1, 1, 1}, {0, 0, 4, 4, 0, 0}, {0, 0, 0, 0, 0, 0}, {5, 5, 5, 7, 8, 9}};
@@ -243,20 +258,23 @@ const std::vector<std::vector<int>> kRle8Indices = {
 // after it that are never read.
 BmpSpec rle4Spec()
 {
-    BmpSpec spec;
-    spec.width = 7;
-    spec.height = 3;
-    spec.bitCount = 4;
-    spec.compression = 2;
-    spec.palette = rampPalette(16);
-    spec.pixels = {0x05, 0x12, 0x02, 0x34, 0x00, 0x00, 0x00, 0x03, 0xAB, 0xC0, 0x00, 0x02, 0x01, 0x00,
-                   0x03, 0x56, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x01, 0xFF, 0xFF};
-    return spec;
+    return rleSpec(7, 3, true,
+                   {0x05, 0x12, 0x02, 0x34, 0x00, 0x00, 0x00, 0x03, 0xAB, 0xC0, 0x00, 0x02, 0x01, 0x00,
+                    0x03, 0x56, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x01, 0xFF, 0xFF});
 }
 const std::vector<std::vector<int>> kRle4Indices = {
     {1, 2, 3, 4, 5, 0, 0}, {10, 11, 12, 0, 5, 6, 5}, {1, 2, 1, 2, 1, 3, 4}};
 
 // ==== BMP: what we write, we read back unchanged, and others read it too ====
+
+constexpr PixelFormat kEveryFormat[] = {PixelFormat::Indexed1, PixelFormat::Indexed4, PixelFormat::Indexed8,
+                                        PixelFormat::Rgb555,   PixelFormat::Rgb565,   PixelFormat::Bgr24,
+                                        PixelFormat::Bgrx32};
+
+std::string formatName(const ::testing::TestParamInfo<PixelFormat>& info)
+{
+    return "Bits" + std::to_string(int(info.param));
+}
 
 class BmpRoundTrip : public ::testing::TestWithParam<PixelFormat> {};
 
@@ -299,10 +317,7 @@ TEST_P(BmpRoundTrip, KeepsFormatPalettePixelsAndResolution)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, BmpRoundTrip,
-                         ::testing::Values(PixelFormat::Indexed1, PixelFormat::Indexed4, PixelFormat::Indexed8,
-                                           PixelFormat::Rgb555, PixelFormat::Rgb565, PixelFormat::Bgr24,
-                                           PixelFormat::Bgrx32),
-                         [](const auto& info) { return "Bits" + std::to_string(int(info.param)); });
+                         ::testing::ValuesIn(kEveryFormat), formatName);
 
 TEST(BmpWriter, ShortPaletteIsWrittenAsItIs)
 {
@@ -325,11 +340,6 @@ struct ForeignBmpCase {
     std::uint32_t expectedHeaderSize;
     std::uint32_t expectedCompression;
 };
-
-void PrintTo(const ForeignBmpCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class ForeignBmp : public ::testing::TestWithParam<ForeignBmpCase> {};
 
@@ -471,11 +481,7 @@ TEST(CraftedBmp, RleDataEndingEarlyEndsThePicture)
 TEST(CraftedBmp, RleRunsIntoTheRowPaddingAreCut)
 {
     // Some writers encode whole padded rows: 5 pixels wide, runs of 8.
-    BmpSpec spec = rle8Spec();
-    spec.width = 5;
-    spec.height = 2;
-    spec.pixels = {0x08, 0x03, 0x00, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x01};
-    const Bytes file = craftBmp(spec);
+    const Bytes file = craftBmp(rleSpec(5, 2, false, {0x08, 0x03, 0x00, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x01}));
     const Bitmap decoded = files::decodeBmp(file);
     expectIndices(decoded, {{1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}});
     TempDir dir;
@@ -494,11 +500,6 @@ struct BitfieldCase {
     Rgb expectedFirst;
     Rgb expectedSecond;
 };
-
-void PrintTo(const BitfieldCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class CraftedBitfields : public ::testing::TestWithParam<BitfieldCase> {};
 
@@ -625,11 +626,6 @@ struct BadBmpCase {
     std::string expectedMessage;
 };
 
-void PrintTo(const BadBmpCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 class BadBmp : public ::testing::TestWithParam<BadBmpCase> {};
 
 TEST_P(BadBmp, IsRefusedWithItsMessage)
@@ -697,9 +693,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadBmpCase{"Os2HuffmanCompression", [] { return craftBmp(with([](BmpSpec& s) { s.headerSize = 64; s.bitCount = 16; s.compression = 3; })); }, kNotValid},
         BadBmpCase{"Mask16BitsWide", [] { return craftBmp(with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0x1F0000, 0x3E0, 0x1F}; })); }, kNotValid},
         BadBmpCase{"MaskWithAGap", [] { return craftBmp(with([](BmpSpec& s) { s.bitCount = 32; s.compression = 3; s.masks = {0xF0F000, 0xFF, 0}; })); }, kNotValid},
-        BadBmpCase{"RleDeltaPastTheRowEnd", [] { auto s = rle8Spec(); s.pixels = {0x00, 0x02, 0x07, 0x00}; return craftBmp(s); }, kNotValid},
-        BadBmpCase{"RleDeltaPastTheLastRow", [] { auto s = rle8Spec(); s.pixels = {0x00, 0x02, 0x00, 0x05}; return craftBmp(s); }, kNotValid},
-        BadBmpCase{"RlePixelsAfterTheLastRow", [] { auto s = rle4Spec(); s.pixels = {0, 0, 0, 0, 0, 0, 0x01, 0x11}; return craftBmp(s); }, kNotValid}),
+        BadBmpCase{"RleDeltaPastTheRowEnd", [] { return craftBmp(rleSpec(6, 4, false, {0x00, 0x02, 0x07, 0x00})); }, kNotValid},
+        BadBmpCase{"RleDeltaPastTheLastRow", [] { return craftBmp(rleSpec(6, 4, false, {0x00, 0x02, 0x00, 0x05})); }, kNotValid},
+        BadBmpCase{"RlePixelsAfterTheLastRow", [] { return craftBmp(rleSpec(7, 3, true, {0, 0, 0, 0, 0, 0, 0x01, 0x11})); }, kNotValid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadBmp, UnreadablePaths)
@@ -712,6 +708,20 @@ TEST(BadBmp, UnreadablePaths)
     EXPECT_EQ(messageOf([&] { files::loadBmpFile("/dev/zero"); }), "Cannot open file /dev/zero");
     writeBytes(dir.file("empty.bmp"), {});
     EXPECT_EQ(messageOf([&] { files::loadBmpFile(dir.file("empty.bmp").toStdString()); }), kNotValid);
+}
+
+TEST(LargeBuffer, ReservesWithoutKeepingOrFilling)
+{
+    std::vector<std::uint8_t> buffer{1, 2, 3};
+    reserveLargeBuffer(buffer, 20u << 20);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_GE(buffer.capacity(), 20u << 20);
+    buffer.resize(20u << 20, 7);
+    EXPECT_EQ(buffer.back(), 7);
+    const std::uint8_t* data = buffer.data();
+    reserveLargeBuffer(buffer, 1000);  // room enough already: nothing changes
+    EXPECT_EQ(buffer.data(), data);
+    EXPECT_EQ(buffer.size(), 20u << 20);
 }
 
 TEST(BmpWriter, RefusesAnEmptyPicture)
@@ -728,11 +738,6 @@ struct JpegDecodeCase {
     files::JpegDecodeOptions options;
     PixelFormat expectedFormat;
 };
-
-void PrintTo(const JpegDecodeCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class JpegDecode : public ::testing::TestWithParam<JpegDecodeCase> {};
 
@@ -858,10 +863,7 @@ TEST_P(JpegEncode, IsByteIdenticalToCjpeg)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, JpegEncode,
-                         ::testing::Values(PixelFormat::Indexed1, PixelFormat::Indexed4, PixelFormat::Indexed8,
-                                           PixelFormat::Rgb555, PixelFormat::Rgb565, PixelFormat::Bgr24,
-                                           PixelFormat::Bgrx32),
-                         [](const auto& info) { return "Bits" + std::to_string(int(info.param)); });
+                         ::testing::ValuesIn(kEveryFormat), formatName);
 
 TEST(JpegEncode, OutgrowsTheFirstOutputBuffer)
 {
