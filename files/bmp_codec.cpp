@@ -100,6 +100,16 @@ bool isContiguous(std::uint32_t mask)
     return (shifted & (shifted + 1)) == 0;
 }
 
+bool usesRunLengths(const BmpLayout& layout)
+{
+    return layout.compression == kRle8 || layout.compression == kRle4;
+}
+
+std::uint64_t fileStride(const BmpLayout& layout)
+{
+    return ((std::uint64_t(layout.width) * std::uint64_t(layout.bitCount) + 31) / 32) * 4;
+}
+
 bool compressionFits(std::uint32_t compression, int bitCount, bool os2)
 {
     switch (compression) {
@@ -198,6 +208,8 @@ BmpLayout readLayout(std::span<const std::uint8_t> bytes)
     }
     if (layout.pixelOffset > bytes.size())
         notValid();
+    if (!usesRunLengths(layout) && fileStride(layout) * std::uint64_t(layout.height) > bytes.size() - layout.pixelOffset)
+        notValid();  // uncompressed rows cut short
     layout.palette.reserve(declared);
     for (std::uint64_t i = 0; i < declared; ++i) {
         const std::uint8_t* entry = bytes.data() + paletteStart + i * entrySize;
@@ -261,15 +273,13 @@ void convertMaskedRow(const std::uint8_t* source, std::uint8_t* target, std::int
 
 void readUncompressed(std::span<const std::uint8_t> bytes, const BmpLayout& layout, Bitmap& bitmap)
 {
-    const std::uint64_t fileStride = ((std::uint64_t(layout.width) * std::uint64_t(layout.bitCount) + 31) / 32) * 4;
-    if (fileStride * std::uint64_t(layout.height) > bytes.size() - layout.pixelOffset)
-        notValid();
+    const std::uint64_t stride = fileStride(layout);  // the length was checked with the headers
     const ChannelScale scales[3] = {ChannelScale(layout.masks.red), ChannelScale(layout.masks.green),
                                     ChannelScale(layout.masks.blue)};
     const bool converted = layout.bitCount >= 16 && bitmap.format() == PixelFormat::Bgr24 && layout.bitCount != 24;
     const std::size_t usedBytes = (std::size_t(layout.width) * std::size_t(layout.bitCount) + 7) / 8;
     for (std::int64_t fileRow = 0; fileRow < layout.height; ++fileRow) {
-        const std::uint8_t* source = bytes.data() + layout.pixelOffset + std::uint64_t(fileRow) * fileStride;
+        const std::uint8_t* source = bytes.data() + layout.pixelOffset + std::uint64_t(fileRow) * stride;
         std::uint8_t* target = bitmap.row(int(layout.topDown ? fileRow : layout.height - 1 - fileRow));
         if (converted) {
             convertMaskedRow(source, target, layout.width, layout.bitCount, scales);
@@ -374,7 +384,7 @@ Bitmap decodeBmp(std::span<const std::uint8_t> bytes)
     Bitmap bitmap(int(layout.width), int(layout.height), pixelFormatFor(layout), layout.palette);
     bitmap.xPelsPerMeter = layout.xPelsPerMeter;
     bitmap.yPelsPerMeter = layout.yPelsPerMeter;
-    if (layout.compression == kRle8 || layout.compression == kRle4)
+    if (usesRunLengths(layout))
         readRunLengths(bytes, layout, bitmap);
     else
         readUncompressed(bytes, layout, bitmap);

@@ -158,7 +158,7 @@ std::uint32_t le32(const Bytes& bytes, std::size_t at)
 
 // ---- Hand-made BMP files ----
 
-struct BmpSpec {
+struct BmpFields {
     std::uint32_t headerSize = 40;
     std::int32_t width = 2;
     std::int32_t height = 2;
@@ -180,44 +180,46 @@ void appendLe(Bytes& out, std::uint64_t value, int size)
         out.push_back(std::uint8_t(value >> (8 * i)));
 }
 
-Bytes craftBmp(const BmpSpec& spec)
+Bytes craftBmp(const BmpFields& fields)
 {
     Bytes info;
-    appendLe(info, spec.headerSize, 4);
-    if (spec.headerSize == 12) {
-        appendLe(info, std::uint16_t(spec.width), 2);
-        appendLe(info, std::uint16_t(spec.height), 2);
-        appendLe(info, spec.planes, 2);
-        appendLe(info, spec.bitCount, 2);
+    appendLe(info, fields.headerSize, 4);
+    if (fields.headerSize == 12) {
+        appendLe(info, std::uint16_t(fields.width), 2);
+        appendLe(info, std::uint16_t(fields.height), 2);
+        appendLe(info, fields.planes, 2);
+        appendLe(info, fields.bitCount, 2);
     } else {
-        appendLe(info, std::uint32_t(spec.width), 4);
-        appendLe(info, std::uint32_t(spec.height), 4);
-        appendLe(info, spec.planes, 2);
-        appendLe(info, spec.bitCount, 2);
-        appendLe(info, spec.compression, 4);
-        appendLe(info, spec.pixels.size(), 4);
-        appendLe(info, std::uint32_t(spec.xPelsPerMeter), 4);
-        appendLe(info, std::uint32_t(spec.yPelsPerMeter), 4);
-        appendLe(info, spec.coloursUsed, 4);
+        appendLe(info, std::uint32_t(fields.width), 4);
+        appendLe(info, std::uint32_t(fields.height), 4);
+        appendLe(info, fields.planes, 2);
+        appendLe(info, fields.bitCount, 2);
+        appendLe(info, fields.compression, 4);
+        appendLe(info, fields.pixels.size(), 4);
+        appendLe(info, std::uint32_t(fields.xPelsPerMeter), 4);
+        appendLe(info, std::uint32_t(fields.yPelsPerMeter), 4);
+        appendLe(info, fields.coloursUsed, 4);
         appendLe(info, 0, 4);
-        for (std::uint32_t mask : spec.masks)
+        for (std::uint32_t mask : fields.masks)
             appendLe(info, mask, 4);
-        info.resize(std::max<std::size_t>(info.size(), spec.headerSize), 0);
+        // The short OS/2 header ends after the bit count; longer ones are zero-filled.
+        info.resize(fields.headerSize < 40 ? fields.headerSize : std::max<std::size_t>(info.size(), fields.headerSize),
+                    0);
     }
-    for (Rgb colour : spec.palette) {
+    for (Rgb colour : fields.palette) {
         info.push_back(std::uint8_t(blueOf(colour)));
         info.push_back(std::uint8_t(greenOf(colour)));
         info.push_back(std::uint8_t(redOf(colour)));
-        if (spec.headerSize != 12)
+        if (fields.headerSize != 12)
             info.push_back(0);
     }
-    const std::uint32_t offset = spec.dataOffset.value_or(std::uint32_t(14 + info.size()));
+    const std::uint32_t offset = fields.dataOffset.value_or(std::uint32_t(14 + info.size()));
     Bytes file{'B', 'M'};
-    appendLe(file, 14 + info.size() + spec.pixels.size(), 4);
+    appendLe(file, 14 + info.size() + fields.pixels.size(), 4);
     appendLe(file, 0, 4);
     appendLe(file, offset, 4);
     file.insert(file.end(), info.begin(), info.end());
-    file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+    file.insert(file.end(), fields.pixels.begin(), fields.pixels.end());
     return file;
 }
 
@@ -229,24 +231,37 @@ Palette rampPalette(int count)
     return palette;
 }
 
-BmpSpec rleSpec(std::int32_t width, std::int32_t height, bool fourBit, Bytes pixels)
+BmpFields paletted8Fields(std::uint32_t headerSize, std::int32_t width, std::int32_t height, Palette palette,
+                          Bytes pixels)
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = fourBit ? 4 : 8;
-    spec.compression = fourBit ? 2 : 1;
-    spec.palette = rampPalette(fourBit ? 16 : 10);
-    spec.coloursUsed = std::uint32_t(spec.palette.size());
-    spec.pixels = std::move(pixels);
-    return spec;
+    BmpFields fields;
+    fields.headerSize = headerSize;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = 8;
+    fields.palette = std::move(palette);
+    fields.pixels = std::move(pixels);
+    return fields;
+}
+
+BmpFields rleFields(std::int32_t width, std::int32_t height, bool fourBit, Bytes pixels)
+{
+    BmpFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.bitCount = fourBit ? 4 : 8;
+    fields.compression = fourBit ? 2 : 1;
+    fields.palette = rampPalette(fourBit ? 16 : 10);
+    fields.coloursUsed = std::uint32_t(fields.palette.size());
+    fields.pixels = std::move(pixels);
+    return fields;
 }
 
 // 6 x 4 RLE8: runs, a literal run with its padding byte, end-of-line, a delta
 // over a whole row, end-of-bitmap, and bytes after it that are never read.
-BmpSpec rle8Spec()
+BmpFields rle8Fields()
 {
-    return rleSpec(6, 4, false,
+    return rleFields(6, 4, false,
                    {0x03, 0x05, 0x00, 0x03, 0x07, 0x08, 0x09, 0x00, 0x00, 0x00, 0x00, 0x02,
                     0x02, 0x01, 0x02, 0x04, 0x00, 0x00, 0x06, 0x01, 0x00, 0x01, 0xFF, 0xFF});
 }
@@ -256,9 +271,9 @@ const std::vector<std::vector<int>> kRle8Indices = {
 // 7 x 3 RLE4: alternating runs, odd literal runs (nibble and byte padding), a
 // delta within the row, end-of-bitmap before the last row is full, and bytes
 // after it that are never read.
-BmpSpec rle4Spec()
+BmpFields rle4Fields()
 {
-    return rleSpec(7, 3, true,
+    return rleFields(7, 3, true,
                    {0x05, 0x12, 0x02, 0x34, 0x00, 0x00, 0x00, 0x03, 0xAB, 0xC0, 0x00, 0x02, 0x01, 0x00,
                     0x03, 0x56, 0x00, 0x00, 0x00, 0x05, 0x12, 0x34, 0x50, 0x00, 0x00, 0x01, 0xFF, 0xFF});
 }
@@ -429,7 +444,7 @@ TEST(ForeignBmp, ReadsTopDownRows)
 
 TEST(CraftedBmp, Rle8EscapesAndSkippedPixels)
 {
-    const Bytes file = craftBmp(rle8Spec());
+    const Bytes file = craftBmp(rle8Fields());
     const Bitmap decoded = files::decodeBmp(file);
     EXPECT_EQ(decoded.format(), PixelFormat::Indexed8);
     EXPECT_EQ(decoded.palette(), rampPalette(10));
@@ -441,7 +456,7 @@ TEST(CraftedBmp, Rle8EscapesAndSkippedPixels)
 
 TEST(CraftedBmp, Rle4EscapesAndSkippedPixels)
 {
-    const Bytes file = craftBmp(rle4Spec());
+    const Bytes file = craftBmp(rle4Fields());
     const Bitmap decoded = files::decodeBmp(file);
     EXPECT_EQ(decoded.format(), PixelFormat::Indexed4);
     expectIndices(decoded, kRle4Indices);
@@ -452,36 +467,36 @@ TEST(CraftedBmp, Rle4EscapesAndSkippedPixels)
 
 TEST(CraftedBmp, RleTopDownCountsRowsFromTheTop)
 {
-    BmpSpec spec = rle8Spec();
-    spec.height = -4;
+    BmpFields fields = rle8Fields();
+    fields.height = -4;
     auto expected = kRle8Indices;
     std::reverse(expected.begin(), expected.end());
-    expectIndices(files::decodeBmp(craftBmp(spec)), expected);
+    expectIndices(files::decodeBmp(craftBmp(fields)), expected);
 }
 
 TEST(CraftedBmp, RleDataEndingEarlyEndsThePicture)
 {
     // Cut inside the literal run of row 0: its first two pixels are there.
-    BmpSpec spec = rle8Spec();
-    spec.pixels.resize(6);
-    expectIndices(files::decodeBmp(craftBmp(spec)),
+    BmpFields fields = rle8Fields();
+    fields.pixels.resize(6);
+    expectIndices(files::decodeBmp(craftBmp(fields)),
                   {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {5, 5, 5, 7, 8, 0}});
     // Cut in the middle of a delta escape.
-    spec = rle8Spec();
-    spec.pixels.resize(13);
-    expectIndices(files::decodeBmp(craftBmp(spec)),
+    fields = rle8Fields();
+    fields.pixels.resize(13);
+    expectIndices(files::decodeBmp(craftBmp(fields)),
                   {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {5, 5, 5, 7, 8, 9}});
     // No end-of-bitmap, and an RLE4 literal run cut inside its second byte.
-    spec = rle4Spec();
-    spec.pixels.resize(spec.pixels.size() - 6);
-    expectIndices(files::decodeBmp(craftBmp(spec)),
+    fields = rle4Fields();
+    fields.pixels.resize(fields.pixels.size() - 6);
+    expectIndices(files::decodeBmp(craftBmp(fields)),
                   {{1, 2, 3, 4, 0, 0, 0}, {10, 11, 12, 0, 5, 6, 5}, {1, 2, 1, 2, 1, 3, 4}});
 }
 
 TEST(CraftedBmp, RleRunsIntoTheRowPaddingAreCut)
 {
     // Some writers encode whole padded rows: 5 pixels wide, runs of 8.
-    const Bytes file = craftBmp(rleSpec(5, 2, false, {0x08, 0x03, 0x00, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x01}));
+    const Bytes file = craftBmp(rleFields(5, 2, false, {0x08, 0x03, 0x00, 0x00, 0x00, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 0x01}));
     const Bitmap decoded = files::decodeBmp(file);
     expectIndices(decoded, {{1, 2, 3, 4, 5}, {3, 3, 3, 3, 3}});
     TempDir dir;
@@ -506,15 +521,15 @@ class CraftedBitfields : public ::testing::TestWithParam<BitfieldCase> {};
 TEST_P(CraftedBitfields, MapsMasksToTheNearestFormat)
 {
     const BitfieldCase& c = GetParam();
-    BmpSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.width = 2;
-    spec.height = 1;
-    spec.bitCount = c.bitCount;
-    spec.compression = c.compression;
-    spec.masks = c.masks;
-    spec.pixels = c.pixels;
-    const Bitmap decoded = files::decodeBmp(craftBmp(spec));
+    BmpFields fields;
+    fields.headerSize = c.headerSize;
+    fields.width = 2;
+    fields.height = 1;
+    fields.bitCount = c.bitCount;
+    fields.compression = c.compression;
+    fields.masks = c.masks;
+    fields.pixels = c.pixels;
+    const Bitmap decoded = files::decodeBmp(craftBmp(fields));
     EXPECT_EQ(decoded.format(), c.expectedFormat);
     EXPECT_EQ(decoded.pixel(0, 0), c.expectedFirst);
     EXPECT_EQ(decoded.pixel(1, 0), c.expectedSecond);
@@ -553,58 +568,62 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CraftedBmp, CoreHeaderWithTripletPalette)
 {
-    BmpSpec spec;
-    spec.headerSize = 12;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bitCount = 8;
-    spec.palette = {0x102030, 0x405060, 0x708090};
-    spec.pixels = {2, 1, 0, 0, 0, 1, 2, 0};  // bottom row first
-    const Bitmap decoded = files::decodeBmp(craftBmp(spec));
+    // Rows bottom first.
+    const BmpFields fields = paletted8Fields(12, 3, 2, {0x102030, 0x405060, 0x708090}, {2, 1, 0, 0, 0, 1, 2, 0});
+    const Bitmap decoded = files::decodeBmp(craftBmp(fields));
     EXPECT_EQ(decoded.format(), PixelFormat::Indexed8);
-    EXPECT_EQ(decoded.palette(), spec.palette);
+    EXPECT_EQ(decoded.palette(), fields.palette);
     expectIndices(decoded, {{0, 1, 2}, {2, 1, 0}});
+}
+
+TEST(CraftedBmp, Os2VersionTwoHeaders)
+{
+    BmpFields fields = paletted8Fields(16, 2, 1, {0x102030, 0x405060}, {1, 0, 0, 0});
+    Bitmap decoded = files::decodeBmp(craftBmp(fields));
+    EXPECT_EQ(decoded.palette(), fields.palette);
+    expectIndices(decoded, {{1, 0}});
+
+    fields.headerSize = 64;
+    fields.compression = 1;  // RLE8 means the same there
+    fields.pixels = {0x02, 0x01, 0x00, 0x01};
+    decoded = files::decodeBmp(craftBmp(fields));
+    expectIndices(decoded, {{1, 1}});
 }
 
 TEST(CraftedBmp, PaletteLengthFromColoursUsedAndFromTheDataOffset)
 {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 1;
-    spec.bitCount = 8;
-    spec.palette = {0x111111, 0x222222, 0x333333};
-    spec.coloursUsed = 3;
-    spec.pixels = {2, 1, 0, 0};
-    Bitmap decoded = files::decodeBmp(craftBmp(spec));
-    EXPECT_EQ(decoded.palette(), spec.palette);
+    BmpFields fields = paletted8Fields(40, 2, 1, {0x111111, 0x222222, 0x333333}, {2, 1, 0, 0});
+    fields.coloursUsed = 3;
+    Bitmap decoded = files::decodeBmp(craftBmp(fields));
+    EXPECT_EQ(decoded.palette(), fields.palette);
     EXPECT_EQ(decoded.pixel(0, 0), 0x333333u);
 
     // Colours used 0 means the full 256, but only two entries fit before the pixels.
-    spec.coloursUsed = 0;
-    spec.palette = {0x111111, 0x222222};
-    decoded = files::decodeBmp(craftBmp(spec));
-    EXPECT_EQ(decoded.palette(), spec.palette);
+    fields.coloursUsed = 0;
+    fields.palette = {0x111111, 0x222222};
+    decoded = files::decodeBmp(craftBmp(fields));
+    EXPECT_EQ(decoded.palette(), fields.palette);
     EXPECT_EQ(decoded.paletteIndexAt(0, 0), 2) << "indices are kept even past a short palette";
 
     // A count above the capacity is held to it.
-    spec.bitCount = 1;
-    spec.coloursUsed = 1000;
-    spec.palette = {0x111111, 0x222222, 0x333333};
-    spec.pixels = {0x80, 0, 0, 0};
-    decoded = files::decodeBmp(craftBmp(spec));
+    fields.bitCount = 1;
+    fields.coloursUsed = 1000;
+    fields.palette = {0x111111, 0x222222, 0x333333};
+    fields.pixels = {0x80, 0, 0, 0};
+    decoded = files::decodeBmp(craftBmp(fields));
     EXPECT_EQ(decoded.palette(), (Palette{0x111111, 0x222222}));
 }
 
 TEST(CraftedBmp, ResolutionAndMissingDataOffset)
 {
-    BmpSpec spec;
-    spec.width = 1;
-    spec.height = 1;
-    spec.pixels = {1, 2, 3, 0};
-    spec.xPelsPerMeter = 11811;
-    spec.yPelsPerMeter = 0;
-    spec.dataOffset = 0;  // left out by some old writers: the pixels follow the header
-    const Bitmap decoded = files::decodeBmp(craftBmp(spec));
+    BmpFields fields;
+    fields.width = 1;
+    fields.height = 1;
+    fields.pixels = {1, 2, 3, 0};
+    fields.xPelsPerMeter = 11811;
+    fields.yPelsPerMeter = 0;
+    fields.dataOffset = 0;  // left out by some old writers: the pixels follow the header
+    const Bitmap decoded = files::decodeBmp(craftBmp(fields));
     EXPECT_EQ(decoded.pixel(0, 0), 0x030201u);
     EXPECT_EQ(decoded.xPelsPerMeter, 11811);
     EXPECT_EQ(decoded.yPelsPerMeter, 0);
@@ -639,12 +658,12 @@ Bytes validBmp()
     return files::encodeBmp(makeTestPicture(5, 3));
 }
 
-BmpSpec with(std::function<void(BmpSpec&)> change, BmpSpec spec = BmpSpec{})
+BmpFields with(std::function<void(BmpFields&)> change, BmpFields fields = BmpFields{})
 {
-    if (spec.pixels.empty())
-        spec.pixels.assign(std::size_t(Bitmap::strideFor(spec.width, PixelFormat::Bgr24)) * 2, 0x55);
-    change(spec);
-    return spec;
+    if (fields.pixels.empty())
+        fields.pixels.assign(std::size_t(Bitmap::strideFor(fields.width, PixelFormat::Bgr24)) * 2, 0x55);
+    change(fields);
+    return fields;
 }
 
 Bytes patched(Bytes file, std::size_t at, std::uint32_t value)
@@ -664,9 +683,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadBmpCase{"JpegBytes", [] { return files::encodeJpeg(makeTestPicture(8, 8)); }, kNotValid},
         BadBmpCase{"CutFileHeader", [] { auto f = validBmp(); f.resize(12); return f; }, kNotValid},
         BadBmpCase{"CutInfoHeader", [] { auto f = validBmp(); f.resize(40); return f; }, kNotValid},
-        BadBmpCase{"CutMasks", [] { auto f = craftBmp(with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; })); f.resize(60); return f; }, kNotValid},
+        BadBmpCase{"CutMasks", [] { auto f = craftBmp(with([](BmpFields& s) { s.bitCount = 16; s.compression = 3; })); f.resize(60); return f; }, kNotValid},
         BadBmpCase{"UnknownHeaderSize", [] { return patched(validBmp(), 14, 20); }, kNotValid},
         BadBmpCase{"CutPixelData", [] { auto f = validBmp(); f.pop_back(); return f; }, kNotValid},
+        BadBmpCase{"CutPixelsOfALargePicture", [] { return patched(patched(validBmp(), 18, 9999), 22, 9999); }, kNotValid},
         BadBmpCase{"NoPixelData", [] { auto f = validBmp(); f.resize(54); return f; }, kNotValid},
         BadBmpCase{"Width2Pow31", [] { return patched(validBmp(), 18, 0x80000000u); }, kNotValid},
         BadBmpCase{"NegativeWidth", [] { return patched(validBmp(), 18, std::uint32_t(-5)); }, kNotValid},
@@ -676,26 +696,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadBmpCase{"OneSideTooLong", [] { return patched(patched(validBmp(), 18, 1'000'001), 22, 1); }, kNotValid},
         BadBmpCase{"OverPixelBudget", [] { return patched(patched(validBmp(), 18, 100001), 22, 100001); }, kTooLarge},
         BadBmpCase{"OverPixelBudgetTopDown", [] { return patched(patched(validBmp(), 18, 100001), 22, std::uint32_t(-100001)); }, kTooLarge},
-        BadBmpCase{"OverPixelBudgetRle", [] { auto s = rle8Spec(); s.width = 100001; s.height = 100001; return craftBmp(s); }, kTooLarge},
+        BadBmpCase{"OverPixelBudgetRle", [] { auto s = rle8Fields(); s.width = 100001; s.height = 100001; return craftBmp(s); }, kTooLarge},
         BadBmpCase{"DataOffsetPastTheEnd", [] { return patched(validBmp(), 10, 1'000'000); }, kNotValid},
         BadBmpCase{"DataOffsetHuge", [] { return patched(validBmp(), 10, 0xFFFFFFF0u); }, kNotValid},
         BadBmpCase{"DataOffsetInsideHeader", [] { return patched(validBmp(), 10, 20); }, kNotValid},
-        BadBmpCase{"MissingOffsetHugeColourTable", [] { return craftBmp(with([](BmpSpec& s) { s.dataOffset = 0; s.coloursUsed = 0xFFFFFFFFu; })); }, kNotValid},
-        BadBmpCase{"TwoPlanes", [] { return craftBmp(with([](BmpSpec& s) { s.planes = 2; })); }, kNotValid},
-        BadBmpCase{"TwoBitsPerPixel", [] { return craftBmp(with([](BmpSpec& s) { s.bitCount = 2; })); }, kNotValid},
-        BadBmpCase{"ZeroBitsPerPixel", [] { return craftBmp(with([](BmpSpec& s) { s.bitCount = 0; })); }, kNotValid},
-        BadBmpCase{"CoreHeader16Bit", [] { return craftBmp(with([](BmpSpec& s) { s.headerSize = 12; s.bitCount = 16; })); }, kNotValid},
-        BadBmpCase{"Rle8On24Bit", [] { return craftBmp(with([](BmpSpec& s) { s.compression = 1; })); }, kNotValid},
-        BadBmpCase{"Rle4On8Bit", [] { auto s = rle8Spec(); s.compression = 2; return craftBmp(s); }, kNotValid},
-        BadBmpCase{"BitfieldsOn24Bit", [] { return craftBmp(with([](BmpSpec& s) { s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF}; })); }, kNotValid},
-        BadBmpCase{"EmbeddedJpeg", [] { return craftBmp(with([](BmpSpec& s) { s.compression = 4; })); }, kNotValid},
-        BadBmpCase{"EmbeddedPng", [] { return craftBmp(with([](BmpSpec& s) { s.compression = 5; })); }, kNotValid},
-        BadBmpCase{"Os2HuffmanCompression", [] { return craftBmp(with([](BmpSpec& s) { s.headerSize = 64; s.bitCount = 16; s.compression = 3; })); }, kNotValid},
-        BadBmpCase{"Mask16BitsWide", [] { return craftBmp(with([](BmpSpec& s) { s.bitCount = 16; s.compression = 3; s.masks = {0x1F0000, 0x3E0, 0x1F}; })); }, kNotValid},
-        BadBmpCase{"MaskWithAGap", [] { return craftBmp(with([](BmpSpec& s) { s.bitCount = 32; s.compression = 3; s.masks = {0xF0F000, 0xFF, 0}; })); }, kNotValid},
-        BadBmpCase{"RleDeltaPastTheRowEnd", [] { return craftBmp(rleSpec(6, 4, false, {0x00, 0x02, 0x07, 0x00})); }, kNotValid},
-        BadBmpCase{"RleDeltaPastTheLastRow", [] { return craftBmp(rleSpec(6, 4, false, {0x00, 0x02, 0x00, 0x05})); }, kNotValid},
-        BadBmpCase{"RlePixelsAfterTheLastRow", [] { return craftBmp(rleSpec(7, 3, true, {0, 0, 0, 0, 0, 0, 0x01, 0x11})); }, kNotValid}),
+        BadBmpCase{"MissingOffsetHugeColourTable", [] { return craftBmp(with([](BmpFields& s) { s.dataOffset = 0; s.coloursUsed = 0xFFFFFFFFu; })); }, kNotValid},
+        BadBmpCase{"TwoPlanes", [] { return craftBmp(with([](BmpFields& s) { s.planes = 2; })); }, kNotValid},
+        BadBmpCase{"TwoBitsPerPixel", [] { return craftBmp(with([](BmpFields& s) { s.bitCount = 2; })); }, kNotValid},
+        BadBmpCase{"ZeroBitsPerPixel", [] { return craftBmp(with([](BmpFields& s) { s.bitCount = 0; })); }, kNotValid},
+        BadBmpCase{"CoreHeader16Bit", [] { return craftBmp(with([](BmpFields& s) { s.headerSize = 12; s.bitCount = 16; })); }, kNotValid},
+        BadBmpCase{"Rle8On24Bit", [] { return craftBmp(with([](BmpFields& s) { s.compression = 1; })); }, kNotValid},
+        BadBmpCase{"Rle4On8Bit", [] { auto s = rle8Fields(); s.compression = 2; return craftBmp(s); }, kNotValid},
+        BadBmpCase{"BitfieldsOn24Bit", [] { return craftBmp(with([](BmpFields& s) { s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF}; })); }, kNotValid},
+        BadBmpCase{"EmbeddedJpeg", [] { return craftBmp(with([](BmpFields& s) { s.compression = 4; })); }, kNotValid},
+        BadBmpCase{"EmbeddedPng", [] { return craftBmp(with([](BmpFields& s) { s.compression = 5; })); }, kNotValid},
+        BadBmpCase{"Os2HuffmanCompression", [] { return craftBmp(with([](BmpFields& s) { s.headerSize = 64; s.bitCount = 16; s.compression = 3; })); }, kNotValid},
+        BadBmpCase{"Mask16BitsWide", [] { return craftBmp(with([](BmpFields& s) { s.bitCount = 16; s.compression = 3; s.masks = {0x1F0000, 0x3E0, 0x1F}; })); }, kNotValid},
+        BadBmpCase{"MaskWithAGap", [] { return craftBmp(with([](BmpFields& s) { s.bitCount = 32; s.compression = 3; s.masks = {0xF0F000, 0xFF, 0}; })); }, kNotValid},
+        BadBmpCase{"RleDeltaPastTheRowEnd", [] { return craftBmp(rleFields(6, 4, false, {0x00, 0x02, 0x07, 0x00})); }, kNotValid},
+        BadBmpCase{"RleDeltaPastTheLastRow", [] { return craftBmp(rleFields(6, 4, false, {0x00, 0x02, 0x00, 0x05})); }, kNotValid},
+        BadBmpCase{"RlePixelsAfterTheLastRow", [] { return craftBmp(rleFields(7, 3, true, {0, 0, 0, 0, 0, 0, 0x01, 0x11})); }, kNotValid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadBmp, UnreadablePaths)
