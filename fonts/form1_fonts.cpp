@@ -35,7 +35,7 @@ void TForm1::FillFontList()
     for (const fonts::FontFace& face : faces)
         list.add(face.name, face.type);
 
-    // One model reset instead of thousands of single inserts.
+    // One bulk insert: thousands of single ones would each update the combo box.
     ComboBox1->clear();
     ComboBox1->addItems(list.entries());
     ComboBox1->setCurrentIndex(-1);

@@ -29,7 +29,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
-#include <clocale>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -70,6 +69,11 @@ struct Scenario {
     QList<Entry> entries;  // in the expected sorted order
     int selected;
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
 
 const QList<Scenario>& scenarios()
 {
@@ -434,18 +438,8 @@ void registerChildScenario()
 }  // namespace
 
 // A main of its own: in a child, the scenario's test is registered before the
-// tests run; the rest is the usual set-up.
+// tests run.
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::setlocale(LC_ALL, "");
-    ::testing::InitGoogleTest(&argc, argv);
-    registerChildScenario();
-    static char programName[] = "photocaption";
-    static char* fakeArgv[] = {programName, nullptr};
-    int fakeArgc = 1;
-    platform::Application app(fakeArgc, fakeArgv);
-    app.Initialize();
-    return RUN_ALL_TESTS();
+    return testing_support::runTestProgram(argc, argv, registerChildScenario);
 }
