@@ -23,7 +23,7 @@ DropDownWidthFitter::DropDownWidthFitter(QComboBox* combo)
       entries_(),
       emPixels_(emPixelsForPoints(kMeasurePoints, combo->logicalDpiY())),
       dropDownCount_(combo->maxVisibleItems()),
-      widest_(combo->width())
+      comboWidth_(combo->width())
 {
     setObjectName(QStringLiteral("DropDownWidthFitter"));
     entries_.reserve(combo->count());
@@ -61,7 +61,7 @@ void DropDownWidthFitter::measureSlice()
             return;
         }
     }
-    const int width = dropDownWidth(widest_, int(entries_.size()), dropDownCount_);
+    const int width = dropDownWidth(comboWidth_, widest_, int(entries_.size()), dropDownCount_);
     setDroppedWidth(combo_, width);
     finished_ = true;
     emit fitted(width);

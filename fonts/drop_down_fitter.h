@@ -16,7 +16,7 @@ class DropDownWidthFitter : public QObject {
     Q_OBJECT
 
 public:
-    // Measures the entries as they are now; starts from the combo box's width.
+    // Measures the entries as they are now.
     explicit DropDownWidthFitter(QComboBox* combo);
 
     // Whether a fitter of this combo box is still measuring.
@@ -35,7 +35,8 @@ private:
     QStringList entries_;
     int emPixels_;
     int dropDownCount_;
-    int widest_;
+    int comboWidth_;
+    int widest_ = 0;
     int next_ = 0;
     bool started_ = false;
     bool finished_ = false;

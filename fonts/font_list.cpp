@@ -70,9 +70,9 @@ int faceNameWidth(const QString& face, int emPixels)
     return scratch.TextWidth(face);
 }
 
-int dropDownWidth(int widest, int entryCount, int dropDownCount)
+int dropDownWidth(int comboWidth, int widestEntry, int entryCount, int dropDownCount)
 {
-    return widest + (entryCount > dropDownCount ? 10 : 6);
+    return std::max(comboWidth, widestEntry) + (entryCount > dropDownCount ? 10 : 6);
 }
 
 }  // namespace fonts

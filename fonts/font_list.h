@@ -53,8 +53,8 @@ int emPixelsForPoints(int points, int dotsPerInch);
 // Width of a face's name drawn in that face with the given em height.
 int faceNameWidth(const QString& face, int emPixels);
 
-// The drop-down's width: the widest measure (at least the combo box's own
-// width) with room for a scroll bar once the entries do not all fit.
-int dropDownWidth(int widest, int entryCount, int dropDownCount);
+// The drop-down's width: the widest entry, but at least the combo box's own
+// width, with room for a scroll bar once the entries do not all show at once.
+int dropDownWidth(int comboWidth, int widestEntry, int entryCount, int dropDownCount);
 
 }  // namespace fonts

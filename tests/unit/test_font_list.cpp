@@ -171,18 +171,24 @@ TEST(PreferredFace, FirstFaceWinsWhereverItStands)
         EXPECT_EQ(preferredFaceIndex(c.entries), c.selected) << c.entries.join("|").toStdString();
 }
 
-TEST(DropDownWidth, RoomForAScrollBarOnlyWhenNeeded)
+TEST(DropDownWidth, WidestEntryPlusRoomForAScrollBarOnlyWhenNeeded)
 {
     const struct {
-        int widest;
+        int widestEntry;
         int count;
-        int dropDownCount;
         int width;
     } cases[] = {
-        {230, 0, 8, 236}, {230, 8, 8, 236}, {230, 9, 8, 240}, {412, 2000, 8, 422}, {300, 3, 8, 306},
+        {0, 0, 236},       // no font: the combo box's width + 6
+        {412, 8, 418},     // all entries show at once
+        {412, 9, 422},     // a scroll bar
+        {412, 2000, 422},
+        {120, 3, 236},     // narrower entries: the combo box's width
+        {120, 9, 240},
+        {230, 9, 240},
+        {231, 8, 237},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(dropDownWidth(c.widest, c.count, c.dropDownCount), c.width) << c.widest << " " << c.count;
+        EXPECT_EQ(dropDownWidth(230, c.widestEntry, c.count, 8), c.width) << c.widestEntry << " " << c.count;
 }
 
 TEST(DropDownWidth, FourteenPointsFollowTheScreenResolution)
