@@ -20,7 +20,6 @@ constexpr int kSliceMilliseconds = 8;
 DropDownWidthFitter::DropDownWidthFitter(QComboBox* combo)
     : QObject(combo),
       combo_(combo),
-      entries_(),
       emPixels_(emPixelsForPoints(kMeasurePoints, combo->logicalDpiY())),
       dropDownCount_(combo->maxVisibleItems()),
       comboWidth_(combo->width())
@@ -64,7 +63,6 @@ void DropDownWidthFitter::measureSlice()
     const int width = dropDownWidth(comboWidth_, widest_, int(entries_.size()), dropDownCount_);
     setDroppedWidth(combo_, width);
     finished_ = true;
-    emit fitted(width);
     deleteLater();
 }
 

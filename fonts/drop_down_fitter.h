@@ -22,9 +22,6 @@ public:
     // Whether a fitter of this combo box is still measuring.
     static bool isPending(const QComboBox* combo);
 
-signals:
-    void fitted(int width);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
