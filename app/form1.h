@@ -135,6 +135,8 @@ public:
 
     // ---- Font list (fonts/form1_fonts.cpp) ----
     QStringList* FontTypes = nullptr;
+    // Makes ComboBox1 owner-drawn through ComboBox1DrawItem (run by the constructor).
+    void PrepareFontList();
     void FillFontList();
     void SelectPreferredFace();
     void ComboBox1DrawItem(QPainter* canvas, int Index, const QRect& Rect, bool selected);

@@ -1,14 +1,36 @@
 #include "tests/support/test_support.h"
 
+#include "platform/application.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <clocale>
 #include <memory>
 #include <stdexcept>
 
 namespace testing_support {
+
+int runTestProgram(int argc, char** argv, const std::function<void()>& beforeTests)
+{
+    // Widgets are tested for real, on Qt's offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setlocale(LC_ALL, "");
+    ::testing::InitGoogleTest(&argc, argv);
+    if (beforeTests)
+        beforeTests();
+    static char programName[] = "photocaption";
+    static char* fakeArgv[] = {programName, nullptr};
+    int fakeArgc = 1;
+    platform::Application app(fakeArgc, fakeArgv);
+    app.Initialize();
+    return RUN_ALL_TESTS();
+}
 
 TempDir::TempDir()
 {

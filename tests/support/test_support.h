@@ -34,4 +34,9 @@ platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat fo
 std::string readFileBytes(const QString& path);
 void writeFileBytes(const QString& path, const std::string& bytes);
 
+// The test programs' main(): Qt on the offscreen platform (unless the caller
+// chose one), the user's locale, gtest's arguments, the application object,
+// then every test. `beforeTests` may register tests of its own first.
+int runTestProgram(int argc, char** argv, const std::function<void()>& beforeTests = {});
+
 }  // namespace testing_support

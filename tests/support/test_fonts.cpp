@@ -1,0 +1,60 @@
+#include "tests/support/test_fonts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace testing_support {
+
+namespace {
+
+QString xmlText(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+}  // namespace
+
+QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames)
+{
+    const QString fontDir = dir + "/fonts";
+    if (!QDir().mkpath(fontDir))
+        throw std::runtime_error("cannot create the test font folder");
+    for (const KnownFont& font : files) {
+        const QString link = fontDir + "/" + QFileInfo(font.path).fileName();
+        if (!QFileInfo::exists(link) && !QFile::link(font.path, link))
+            throw std::runtime_error("cannot link " + font.path.toStdString());
+    }
+
+    QString config = QStringLiteral("<?xml version=\"1.0\"?>\n"
+                                    "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                    "<fontconfig>\n");
+    config += "  <dir>" + xmlText(fontDir) + "</dir>\n";
+    config += "  <cachedir>" + xmlText(dir + "/cache") + "</cachedir>\n";
+    for (const FamilyRename& rename : renames) {
+        config += "  <match target=\"scan\">\n"
+                  "    <test name=\"family\"><string>" + xmlText(rename.from) + "</string></test>\n"
+                  "    <edit name=\"family\" mode=\"assign_replace\"><string>" + xmlText(rename.to) + "</string></edit>\n"
+                  "    <edit name=\"familylang\" mode=\"assign_replace\"><string>en</string></edit>\n"
+                  "  </match>\n";
+    }
+    config += "</fontconfig>\n";
+
+    const QString path = dir + "/fonts.conf";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
+        throw std::runtime_error("cannot write the test font configuration");
+    return path;
+}
+
+QString missingFonts(const QList<KnownFont>& files)
+{
+    QStringList missing;
+    for (const KnownFont& font : files)
+        if (!QFileInfo::exists(font.path))
+            missing.append(font.path + " (install " + font.package + ")");
+    return missing.join(", ");
+}
+
+}  // namespace testing_support

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace testing_support {
+
+// A font file that a Debian package installs.
+struct KnownFont {
+    QString path;
+    QString package;
+};
+
+inline const KnownFont kDejaVuSans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"};
+inline const KnownFont kDejaVuSerif{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "fonts-dejavu-core"};
+// Two families, "WenQuanYi Micro Hei" and "... Mono", each with Chinese names.
+inline const KnownFont kWenQuanYi{"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "fonts-wqy-microhei"};
+// "AR PL UKai CN", "AR PL UKai HK", "AR PL UKai TW", "AR PL UKai TW MBE".
+inline const KnownFont kUKai{"/usr/share/fonts/truetype/arphic/ukai.ttc", "fonts-arphic-ukai"};
+// "Fixed", a PCF bitmap font.
+inline const KnownFont kFixedBitmap{"/usr/share/fonts/X11/misc/9x15.pcf.gz", "xfonts-base"};
+// "Nimbus Roman", a Type 1 font.
+inline const KnownFont kNimbusRomanType1{"/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1",
+                                         "fonts-urw-base35"};
+// "Nimbus Sans" twice: as Type 1 and as OpenType with CFF outlines.
+inline const KnownFont kNimbusSansType1{"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "fonts-urw-base35"};
+inline const KnownFont kNimbusSansCff{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+                                      "fonts-urw-base35"};
+// "C059", an OpenType font with CFF outlines.
+inline const KnownFont kC059Cff{"/usr/share/fonts/opentype/urw-base35/C059-Roman.otf", "fonts-urw-base35"};
+
+// Gives every file's family `from` the one name `to` when fontconfig scans it.
+struct FamilyRename {
+    QString from;
+    QString to;
+};
+
+// Writes `dir`/fonts.conf, a fontconfig configuration that lists exactly
+// `files` (linked into a folder of their own), keeps its cache in `dir` and
+// applies `renames` at scan time. Returns the configuration's path.
+QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames);
+
+// Names the missing files and their packages; empty when all are there.
+QString missingFonts(const QList<KnownFont>& files);
+
+}  // namespace testing_support
