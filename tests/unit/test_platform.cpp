@@ -5,6 +5,9 @@
 #include "platform/log_font.h"
 
 #include <QFontMetrics>
+#include <QPoint>
+#include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -60,6 +63,291 @@ TEST(CodePage, ConvertsToBig5AndReplacesWhatBig5CannotHold)
     // An emoji is not in Big5: one '?' for the whole character.
     EXPECT_EQ(toCodePage("a\xF0\x9F\x98\x80" "b", CodePage::Big5), "a?b");
     EXPECT_EQ(toCodePage(caption, CodePage::Utf8), caption);
+}
+
+}  // namespace
+
+namespace {
+
+// A 12 x 10 grey picture: every pixel a frame must not touch stays grey.
+constexpr Rgb kGrey = makeRgb(90, 90, 90);
+
+Bitmap greyPicture(PixelFormat format = PixelFormat::Bgr24)
+{
+    Palette palette;
+    if (isIndexed(format))
+        palette = {kGrey, makeRgb(255, 0, 0), makeRgb(255, 255, 255), 0};
+    Bitmap bitmap(12, 10, format, palette);
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            bitmap.setPixel(x, y, kGrey);
+    return bitmap;
+}
+
+// The outline path of Rectangle(l, t, r, b), clockwise from the top-left corner.
+std::vector<QPoint> outlinePath(int l, int t, int r, int b)
+{
+    std::vector<QPoint> path;
+    for (int x = l; x <= r - 1; ++x)
+        path.emplace_back(x, t);
+    for (int y = t + 1; y <= b - 1; ++y)
+        path.emplace_back(r - 1, y);
+    for (int x = r - 2; x >= l; --x)
+        path.emplace_back(x, b - 1);
+    for (int y = b - 2; y >= t + 1; --y)
+        path.emplace_back(l, y);
+    return path;
+}
+
+TEST(Canvas, SolidRectangleDrawsOnlyTheOutlineWithRightAndBottomExcluded)
+{
+    Bitmap bitmap = greyPicture();
+    Canvas canvas(&bitmap);
+    canvas.pen.color = clRed;
+    canvas.brush.style = BrushStyle::Clear;
+    canvas.Rectangle(2, 1, 9, 7);
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const bool onOutline = ((x == 2 || x == 8) && y >= 1 && y <= 6) || ((y == 1 || y == 6) && x >= 2 && x <= 8);
+            EXPECT_EQ(bitmap.pixel(x, y), onOutline ? makeRgb(255, 0, 0) : kGrey) << x << "," << y;
+        }
+}
+
+TEST(Canvas, TwoPassFrameAlternatesWhiteDotsWithTheRedBelow)
+{
+    Bitmap bitmap = greyPicture();
+    Canvas canvas(&bitmap);
+    canvas.brush.style = BrushStyle::Clear;
+    canvas.pen.color = clRed;
+    canvas.Rectangle(1, 1, 11, 9);
+    canvas.pen.style = PenStyle::Dot;
+    canvas.pen.color = clWhite;
+    canvas.Rectangle(1, 1, 11, 9);
+
+    const auto path = outlinePath(1, 1, 11, 9);
+    for (std::size_t i = 0; i < path.size(); ++i)
+        EXPECT_EQ(bitmap.pixel(path[i].x(), path[i].y()), i % 2 == 0 ? makeRgb(255, 255, 255) : makeRgb(255, 0, 0))
+            << "outline pixel " << i;
+    for (int y = 2; y <= 7; ++y)
+        for (int x = 2; x <= 9; ++x)
+            EXPECT_EQ(bitmap.pixel(x, y), kGrey) << "inside " << x << "," << y;
+    for (int x = 0; x < 12; ++x)
+        EXPECT_EQ(bitmap.pixel(x, 0), kGrey) << "outside " << x;
+}
+
+struct ClipCase {
+    const char* name;
+    int left, top, right, bottom;
+};
+
+class RectangleClipTest : public ::testing::TestWithParam<ClipCase> {};
+
+// Boxes partly or wholly outside the picture, inverted or empty: clipped, never a crash,
+// and the visible part is exactly what a large enough picture would show.
+TEST_P(RectangleClipTest, MatchesTheSameRectangleOnALargerPicture)
+{
+    const ClipCase& c = GetParam();
+    Bitmap small = greyPicture();
+    Canvas smallCanvas(&small);
+    smallCanvas.brush.style = BrushStyle::Clear;
+    smallCanvas.pen.style = PenStyle::Dot;
+    smallCanvas.Rectangle(c.left, c.top, c.right, c.bottom);
+
+    // The same rectangle shifted onto a picture big enough to hold all of it.
+    constexpr int kShift = 100;
+    Bitmap large(12 + 2 * kShift, 10 + 2 * kShift, PixelFormat::Bgr24);
+    for (int y = 0; y < large.height(); ++y)
+        for (int x = 0; x < large.width(); ++x)
+            large.setPixel(x, y, kGrey);
+    Canvas largeCanvas(&large);
+    largeCanvas.brush.style = BrushStyle::Clear;
+    largeCanvas.pen.style = PenStyle::Dot;
+    largeCanvas.Rectangle(c.left + kShift, c.top + kShift, c.right + kShift, c.bottom + kShift);
+
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            EXPECT_EQ(small.pixel(x, y), large.pixel(x + kShift, y + kShift)) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, RectangleClipTest,
+    ::testing::Values(ClipCase{"inside", 2, 2, 9, 8}, ClipCase{"left_and_top_outside", -5, -3, 6, 5},
+                      ClipCase{"right_and_bottom_outside", 5, 4, 40, 30}, ClipCase{"wholly_outside", 30, 30, 60, 50},
+                      ClipCase{"inverted", 9, 8, 2, 2}, ClipCase{"one_pixel_wide", 4, 1, 5, 9},
+                      ClipCase{"empty", 4, 4, 4, 9}, ClipCase{"around_the_picture", -1, -1, 13, 11}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Canvas, FarAwayCoordinatesDoNotOverflow)
+{
+    Bitmap bitmap = greyPicture();
+    Canvas canvas(&bitmap);
+    canvas.brush.style = BrushStyle::Clear;
+    canvas.Rectangle(-2'000'000'000, -2'000'000'000, 2'000'000'000, 2'000'000'000);
+    canvas.Draw(2'000'000'000, 5, greyPicture());
+    canvas.TextOut(2'000'000'000, -2'000'000'000, "x");
+    EXPECT_EQ(bitmap.pixel(5, 5), kGrey);
+}
+
+TEST(Canvas, DrawsOnPalettedPicturesWithTheNearestEntry)
+{
+    Bitmap bitmap = greyPicture(PixelFormat::Indexed4);
+    Canvas canvas(&bitmap);
+    canvas.brush.style = BrushStyle::Clear;
+    canvas.pen.color = 0x0000F0;  // nearly red
+    canvas.Rectangle(0, 0, 3, 3);
+    EXPECT_EQ(bitmap.paletteIndexAt(0, 0), 1);
+    EXPECT_EQ(bitmap.paletteIndexAt(1, 1), 0);
+}
+
+TEST(Canvas, DrawCopiesEveryPixelAndConvertsFormats)
+{
+    const Bitmap source = greyPicture(PixelFormat::Indexed8);
+    Bitmap target(12, 10, PixelFormat::Bgr24);
+    Canvas canvas(&target);
+    canvas.Draw(0, 0, source);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+            EXPECT_EQ(target.pixel(x, y), kGrey);
+    // A limited copy touches only its area.
+    Bitmap other(12, 10, PixelFormat::Bgr24);
+    Canvas otherCanvas(&other);
+    otherCanvas.Draw(0, 0, source, QRect(3, 3, 2, 2));
+    EXPECT_EQ(other.pixel(3, 3), kGrey);
+    EXPECT_EQ(other.pixel(5, 3), 0u);
+}
+
+TEST(Canvas, TextSitsInItsCellFromTheTopLeftCorner)
+{
+    Bitmap bitmap(200, 60, PixelFormat::Bgr24);
+    Canvas canvas(&bitmap);
+    LogFont font;
+    font.height = 28;
+    font.faceName = "DejaVu Sans";
+    canvas.setFont(font);
+    canvas.setTextColor(clWhite);
+    canvas.TextOut(10, 20, "Wg");
+    EXPECT_EQ(canvas.TextHeight(), 28);
+
+    int top = 1000, bottom = -1, left = 1000;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x)
+            if (bitmap.pixel(x, y) != 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+            }
+    // Ink stays inside the cell rows 20..47 and starts near x = 10.
+    EXPECT_GE(top, 20);
+    EXPECT_LE(bottom, 47);
+    EXPECT_LE(top, 26);
+    EXPECT_NEAR(left, 10, 3);
+    EXPECT_EQ(canvas.TextWidth("Wg"), QFontMetrics(canvas.qfont()).horizontalAdvance("Wg"));
+}
+
+TEST(LogFont, PositiveHeightIsTheCellHeightNegativeTheEmHeight)
+{
+    // The cell never exceeds the request and misses it by at most one pixel
+    // where the face has no size with exactly that cell.
+    for (int height : {8, 12, 18, 25, 28, 40, 97, 300}) {
+        LogFont font;
+        font.height = height;
+        font.faceName = "DejaVu Sans";
+        const QFontMetrics metrics(fontFor(font));
+        const int cell = metrics.ascent() + metrics.descent();
+        EXPECT_LE(cell, height) << height;
+        EXPECT_GE(cell, height - 1) << height;
+    }
+    LogFont em;
+    em.height = -19;
+    EXPECT_EQ(fontFor(em).pixelSize(), 19);
+    LogFont absurd;
+    absurd.height = std::numeric_limits<std::int32_t>::min();
+    EXPECT_EQ(fontFor(absurd).pixelSize(), kMaxFontPixels);
+}
+
+TEST(Canvas, SettingAFaceNameKeepsTheHeight)
+{
+    Bitmap bitmap(10, 10, PixelFormat::Bgr24);
+    Canvas canvas(&bitmap);
+    LogFont font;
+    font.height = 30;
+    canvas.setFont(font);
+    canvas.setFontName("DejaVu Serif");
+    EXPECT_EQ(canvas.font().height, 30);
+    EXPECT_EQ(canvas.font().faceName, "DejaVu Serif");
+    canvas.setFontName("");
+    EXPECT_EQ(canvas.font().faceName, "DejaVu Serif");
+}
+
+TEST(Bitmap, CopiesAreDeepAndSizesAreChecked)
+{
+    Bitmap a = greyPicture();
+    Bitmap b = a;
+    b.setPixel(0, 0, 0);
+    EXPECT_EQ(a.pixel(0, 0), kGrey);
+    EXPECT_EQ(Bitmap::strideFor(690, PixelFormat::Bgr24), 2072);
+    EXPECT_THROW(Bitmap(100'001, 100'001, PixelFormat::Indexed1), Exception);
+    EXPECT_THROW(Bitmap(-1, 5, PixelFormat::Bgr24), Exception);
+}
+
+TEST(Bitmap, EveryFormatStoresAndReadsBackItsColours)
+{
+    for (PixelFormat format : {PixelFormat::Rgb555, PixelFormat::Rgb565, PixelFormat::Bgr24, PixelFormat::Bgrx32}) {
+        Bitmap bitmap(3, 1, format);
+        bitmap.setPixel(0, 0, makeRgb(255, 0, 0));
+        bitmap.setPixel(1, 0, makeRgb(0, 255, 0));
+        bitmap.setPixel(2, 0, makeRgb(255, 255, 255));
+        EXPECT_EQ(bitmap.pixel(0, 0), makeRgb(255, 0, 0)) << int(format);
+        EXPECT_EQ(bitmap.pixel(1, 0), makeRgb(0, 255, 0)) << int(format);
+        EXPECT_EQ(bitmap.pixel(2, 0), makeRgb(255, 255, 255)) << int(format);
+    }
+    Bitmap mono(9, 1, PixelFormat::Indexed1, {0, makeRgb(255, 255, 255)});
+    mono.setPixel(8, 0, makeRgb(250, 250, 250));
+    EXPECT_EQ(mono.row(0)[1], 0x80);
+}
+
+TEST(Application, TitleIsTheProgramNameWithTheRestLowerCased)
+{
+    EXPECT_EQ(applicationTitleFor("/usr/bin/photocaption"), "photocaption");
+    EXPECT_EQ(applicationTitleFor("/opt/PhotoCaption.Tool.bin"), "Photocaption");
+    EXPECT_EQ(applicationTitleFor("x"), "x");
+}
+
+struct EntryCase {
+    const char* name;
+    std::function<void()> steps;
+    QString shown;
+    int boxes;
+};
+
+TEST(Application, ProcessEntryShowsEscapingExceptionsAndReturnsZero)
+{
+    const EntryCase cases[] = {
+        {"program error", [] { throw Exception("Cannot open file x"); }, "Cannot open file x", 1},
+        {"foreign exception", [] { throw 42; }, "", 1},
+        {"standard exception", [] { throw std::runtime_error("boom"); }, "", 1},
+        {"no exception", [] {}, "", 0},
+    };
+    for (const EntryCase& c : cases) {
+        QStringList shown;
+        Application::setExceptionObserver([&](const QString& message) { shown << message; });
+        EXPECT_EQ(runProcessEntry(c.steps), 0) << c.name;
+        ASSERT_EQ(shown.size(), c.boxes) << c.name;
+        if (c.boxes) {
+            EXPECT_EQ(shown.first(), c.shown) << c.name;
+        }
+        Application::setExceptionObserver({});
+    }
+}
+
+TEST(Application, HandlerExceptionsAreShownAndTheProgramGoesOn)
+{
+    QStringList shown;
+    Application::setExceptionObserver([&](const QString& message) { shown << message; });
+    runHandler([] { throw Exception("JPEG error #42"); });
+    runHandler([] {});
+    Application::setExceptionObserver({});
+    EXPECT_EQ(shown, QStringList{"JPEG error #42"});
 }
 
 }  // namespace

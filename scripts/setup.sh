@@ -1,0 +1,41 @@
+# Shared by scripts/run and scripts/test: installs what the build and the
+# tests need from Debian, then configures and builds into build/.
+set -euo pipefail
+
+PACKAGES=(
+    # build
+    g++ cmake ninja-build pkg-config ccache
+    qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
+    libjpeg62-turbo-dev libfontconfig-dev libasound2-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth xdotool x11-utils imagemagick libjpeg-turbo-progs
+    fonts-dejavu-core fonts-arphic-ukai fonts-wqy-microhei xfonts-base
+)
+
+root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+install_packages() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build DIR BUILD_TYPE [extra cmake arguments...]
+configure_and_build() {
+    local build_dir=$1 build_type=$2
+    shift 2
+    cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@"
+    cmake --build "$build_dir" -j"$(nproc)"
+}

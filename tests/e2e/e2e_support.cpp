@@ -1,0 +1,267 @@
+#include "tests/e2e/e2e_support.h"
+
+#include "resources/builtin.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Xlib last: its macros clash with Qt names.
+#include <X11/Xlib.h>
+
+namespace e2e {
+
+XServer::XServer()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+    display_ = QString(":%1").arg(QString::fromStdString(number));
+    qputenv("DISPLAY", display_.toLocal8Bit());
+}
+
+XServer::~XServer()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+XServer& server()
+{
+    static XServer instance;
+    return instance;
+}
+
+QString run(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    server();
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        throw std::runtime_error((program + " " + arguments.join(' ') + " failed: "
+                                  + QString::fromLocal8Bit(process.readAllStandardError()))
+                                     .toStdString());
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+App::App(const QStringList& environment)
+{
+    server();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    for (const QString& entry : environment) {
+        const int equals = entry.indexOf('=');
+        env.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(QStringLiteral(PC_PHOTOCAPTION_BINARY), {});
+    if (!process_.waitForStarted(10000))
+        throw std::runtime_error("photocaption did not start");
+    windowId_ = run("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(process_.processId()),
+                                "--name", "^Form1$"},
+                    20000)
+                    .split('\n')
+                    .first();
+    // Without a window manager keyboard input goes where the focus is set.
+    run("xdotool", {"windowfocus", "--sync", windowId_});
+    settle();
+}
+
+App::~App()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(2000);
+    }
+}
+
+QString App::windowTitle() const
+{
+    return run("xdotool", {"getwindowname", windowId_});
+}
+
+QRect App::windowGeometry() const
+{
+    const QStringList lines = run("xdotool", {"getwindowgeometry", "--shell", windowId_}).split('\n');
+    QRect rect;
+    for (const QString& line : lines) {
+        const QString value = line.section('=', 1);
+        if (line.startsWith("X="))
+            rect.moveLeft(value.toInt());
+        else if (line.startsWith("Y="))
+            rect.moveTop(value.toInt());
+        else if (line.startsWith("WIDTH="))
+            rect.setWidth(value.toInt());
+        else if (line.startsWith("HEIGHT="))
+            rect.setHeight(value.toInt());
+    }
+    return rect;
+}
+
+QImage App::screenshot() const
+{
+    server();
+    QProcess import;
+    import.start("import", {"-window", "root", "png:-"});
+    if (!import.waitForFinished(15000) || import.exitCode() != 0)
+        throw std::runtime_error("import failed: " + import.readAllStandardError().toStdString());
+    QImage image;
+    image.loadFromData(import.readAllStandardOutput(), "PNG");
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area)
+{
+    constexpr int kRows = 3;
+    constexpr int kColumns = 40;
+    const QRect search = area.intersected(haystack.rect());
+    for (int y = search.top(); y <= search.bottom() - kRows; ++y)
+        for (int x = search.left(); x <= search.right() - kColumns; ++x) {
+            bool match = true;
+            for (int row = 0; row < kRows && match; ++row)
+                for (int column = 0; column < kColumns && match; ++column)
+                    match = (haystack.pixel(x + column, y + row) & 0xFFFFFF) == needle.pixel(column, row);
+            if (match)
+                return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+QPoint App::pictureOrigin()
+{
+    if (!origin_) {
+        const QRect window = windowGeometry();
+        origin_ = findPicture(screenshot(), resources::defaultPicture(),
+                              QRect(window.left(), window.top(), 64, 160));
+        if (!origin_)
+            throw std::runtime_error("the start-up picture is not on the screen");
+    }
+    return *origin_;
+}
+
+void App::mouseMove(QPoint screen) const
+{
+    run("xdotool", {"mousemove", "--sync", QString::number(screen.x()), QString::number(screen.y())});
+}
+
+void App::mouseDown(int button) const
+{
+    run("xdotool", {"mousedown", QString::number(button)});
+}
+
+void App::mouseUp(int button) const
+{
+    run("xdotool", {"mouseup", QString::number(button)});
+}
+
+void App::click(QPoint screen, int button) const
+{
+    mouseMove(screen);
+    run("xdotool", {"click", QString::number(button)});
+}
+
+void App::doubleClick(QPoint screen) const
+{
+    mouseMove(screen);
+    run("xdotool", {"click", "--repeat", "2", "--delay", "60", "1"});
+}
+
+void App::drag(QPoint from, QPoint to, int steps) const
+{
+    mouseMove(from);
+    mouseDown();
+    for (int i = 1; i <= steps; ++i)
+        mouseMove(from + (to - from) * i / steps);
+    settle();
+    mouseUp();
+}
+
+void App::key(const QString& keys) const
+{
+    run("xdotool", {"key", "--window", windowId_, "--clearmodifiers", keys});
+}
+
+void App::type(const QString& text) const
+{
+    run("xdotool", {"type", "--delay", "30", text});
+}
+
+bool App::waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return condition();
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+void App::settle(int quietMs) const
+{
+    QImage last = screenshot();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        QThread::msleep(quietMs);
+        QImage next = screenshot();
+        if (next == last)
+            return;
+        last = std::move(next);
+    }
+}
+
+static void sendCloseRequest(const QString& display, unsigned long window)
+{
+    Display* connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!connection)
+        throw std::runtime_error("cannot open the X display");
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, window, False, NoEventMask, &event);
+    XFlush(connection);
+    XCloseDisplay(connection);
+}
+
+int App::close()
+{
+    // What the window's close button does: the window manager's delete request.
+    sendCloseRequest(server().display(), windowId_.toULong());
+    if (!process_.waitForFinished(10000))
+        throw std::runtime_error("photocaption did not exit after its window was closed");
+    return process_.exitCode();
+}
+
+}  // namespace e2e

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/bitmap.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// End-to-end tests drive the real photocaption binary on a private X server
+// with the real mouse and keyboard (xdotool) and read the screen (ImageMagick).
+namespace e2e {
+
+// A private Xvfb for one test program, on a display number the server picks
+// itself, so test programs can run side by side.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    QString display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    QString display_;
+};
+
+// Runs a command with DISPLAY set; returns its standard output. Throws on failure.
+QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+
+// The running program and the user's hands.
+class App {
+public:
+    // Starts the binary and waits until its main window is shown.
+    explicit App(const QStringList& environment = {});
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    QString windowId() const { return windowId_; }
+    QString windowTitle() const;
+    QRect windowGeometry() const;
+
+    QImage screenshot() const;
+    // Screen position of the picture's top-left pixel, found by matching the
+    // start-up picture's first rows on the screen.
+    QPoint pictureOrigin();
+    QPoint screenPoint(int pictureX, int pictureY) { return pictureOrigin() + QPoint(pictureX, pictureY); }
+
+    void mouseMove(QPoint screen) const;
+    void mouseDown(int button = 1) const;
+    void mouseUp(int button = 1) const;
+    void click(QPoint screen, int button = 1) const;
+    void doubleClick(QPoint screen) const;
+    // Presses, moves in steps and releases, as a hand would.
+    void drag(QPoint from, QPoint to, int steps = 8) const;
+    void key(const QString& keys) const;  // xdotool key syntax: "ctrl+o", "Return"
+    void type(const QString& text) const;
+
+    // Polls until `condition` holds or the time is up; returns the last result.
+    static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+    // Waits until the screen stops changing (the program has handled the input).
+    void settle(int quietMs = 150) const;
+
+    // Closes the window as the user would and returns the process's exit code.
+    int close();
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+    QString windowId_;
+    std::optional<QPoint> origin_;
+};
+
+// The display all App objects of this program use; started on first use.
+XServer& server();
+
+// Where `needle`'s first rows appear inside `area` of `haystack`.
+std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area);
+
+}  // namespace e2e

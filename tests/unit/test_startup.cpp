@@ -1,0 +1,175 @@
+#include "app/form1.h"
+#include "platform/image_control.h"
+#include "platform/panel.h"
+#include "platform/shape.h"
+#include "tests/support/form_fixture.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+
+using testing_support::FormTest;
+
+namespace {
+
+using StartupTest = FormTest;
+
+TEST_F(StartupTest, ShowsTheDefaultBoxSelected)
+{
+    EXPECT_EQ(form->windowTitle(), "Form1");
+    EXPECT_EQ(form->BoxLeft, 100);
+    EXPECT_EQ(form->BoxTop, 80);
+    EXPECT_EQ(form->BoxRight, 225);
+    EXPECT_EQ(form->BoxBottom, 108);
+    EXPECT_EQ(form->BoxWidth, 125);
+    EXPECT_EQ(form->BoxHeight, 28);
+    EXPECT_EQ(form->TextColor, 0xFFFFFFu);
+    EXPECT_FALSE(form->Deselected);
+    EXPECT_FALSE(form->Moving);
+    EXPECT_FALSE(form->Resizing);
+    EXPECT_EQ(form->StatusPanels[0]->text(), "Rect Position: (100,80) (225,108)");
+    EXPECT_EQ(form->StatusPanels[1]->text(), "");
+    EXPECT_FALSE(form->Edit1->isEnabled());
+    EXPECT_FALSE(form->BitBtn1->isEnabled());
+    EXPECT_EQ(form->Edit1->text(), "布拉格風景");
+    EXPECT_EQ(form->BitBtn1->text(), "確定");
+}
+
+TEST_F(StartupTest, HandlesStandAroundTheBoxWithTheirCursors)
+{
+    const QPoint expected[] = {{98, 92}, {159, 78}, {222, 92}, {159, 105}, {98, 78}, {222, 78}, {222, 105}, {98, 105}};
+    const Qt::CursorShape cursors[] = {Qt::SizeHorCursor, Qt::SizeVerCursor, Qt::SizeHorCursor, Qt::SizeVerCursor,
+                                       Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor, Qt::SizeBDiagCursor};
+    for (int i = 0; i < 8; ++i) {
+        platform::Shape* handle = form->Shap[std::size_t(i)];
+        ASSERT_NE(handle, nullptr);
+        EXPECT_TRUE(handle->isVisible()) << i;
+        EXPECT_EQ(handle->parentWidget(), form->Panel1) << i;
+        EXPECT_EQ(handle->pos(), expected[i]) << i;
+        EXPECT_EQ(handle->size(), QSize(7, 7)) << i;
+        EXPECT_EQ(handle->Tag, i);
+        EXPECT_EQ(handle->cursor().shape(), cursors[i]) << i;
+    }
+    EXPECT_EQ(form->Image1->pos(), QPoint(1, 1));
+}
+
+TEST_F(StartupTest, WorkingPictureIsCleanPicturePlusFrameAndWhiteCaption)
+{
+    const platform::Bitmap& working = form->Image1->picture();
+    const platform::Bitmap& clean = form->BackImage->picture();
+    ASSERT_EQ(working.width(), 690);
+    ASSERT_EQ(working.height(), 404);
+    EXPECT_EQ(working.format(), platform::PixelFormat::Bgr24);
+    EXPECT_FALSE(form->BackImage->isVisible());
+
+    int framePixels = 0, whiteInside = 0;
+    for (int y = 0; y < working.height(); ++y)
+        for (int x = 0; x < working.width(); ++x) {
+            const bool onFrame = ((x == 100 || x == 224) && y >= 80 && y <= 107) || ((y == 80 || y == 107) && x >= 100 && x <= 224);
+            const platform::Rgb pixel = working.pixel(x, y);
+            if (onFrame) {
+                EXPECT_TRUE(pixel == 0xFF0000u || pixel == 0xFFFFFFu) << x << "," << y;
+                ++framePixels;
+            } else if (x >= 100 && x < 100 + 200 && y > 80 && y < 107) {
+                // The caption's glyphs: white and blends of white, inside its cell rows.
+                whiteInside += pixel == 0xFFFFFFu;
+            } else if (y < 78 || y > 110 || x < 95) {
+                ASSERT_EQ(pixel, clean.pixel(x, y)) << "changed outside the box at " << x << "," << y;
+            }
+        }
+    EXPECT_EQ(framePixels, 2 * 125 + 2 * 26);
+    EXPECT_GT(whiteInside, 100);
+    // The caption's font has a 28-pixel cell.
+    EXPECT_EQ(form->Image1->canvas().font().height, 28);
+    EXPECT_EQ(form->Image1->canvas().TextHeight(), 28);
+}
+
+TEST_F(StartupTest, LayoutFollowsTheWindowSize)
+{
+    EXPECT_EQ(form->ToolBar1->height(), 35);
+    EXPECT_EQ(form->ToolBar1->y(), 0);
+    EXPECT_EQ(form->ComboBox1->geometry(), QRect(10, 2, 230, 26));
+    EXPECT_EQ(form->SpeedButton1->geometry(), QRect(268, 2, 23, 21));
+    EXPECT_EQ(form->Edit1->geometry(), QRect(303, 2, 219, 21));
+    EXPECT_EQ(form->BitBtn1->geometry(), QRect(542, 2, 69, 21));
+    EXPECT_EQ(form->Panel1->height(), 372);
+    EXPECT_EQ(form->Panel1->width(), 688);
+    EXPECT_EQ(form->StatusPanels[0]->width(), 350);
+    EXPECT_EQ(form->StatusPanels[1]->width(), 320);
+    EXPECT_EQ(form->StatusPanels[0]->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+
+    form->resize(900, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(form->ToolBar1->height(), 35);
+    EXPECT_EQ(form->StatusBar1->geometry().bottom(), form->height() - 1);
+    EXPECT_EQ(form->Panel1->width(), 900);
+    EXPECT_EQ(form->Panel1->mapTo(form.get(), QPoint(0, form->Panel1->height())).y(), form->StatusBar1->geometry().top());
+    EXPECT_EQ(form->ToolBar1->mapTo(form.get(), QPoint(0, 0)).y(), form->MainMenu1->height());
+    // The picture keeps its own size whatever the panel's.
+    EXPECT_EQ(form->Image1->size(), QSize(690, 404));
+}
+
+TEST_F(StartupTest, MenuHasOpenThenSaveWithTheirShortcuts)
+{
+    EXPECT_EQ(form->F1->title(), "檔案 &F");
+    const QList<QAction*> actions = form->F1->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0], form->N1);
+    EXPECT_EQ(actions[1], form->N2);
+    EXPECT_EQ(form->N1->text(), "開啟舊圖檔");
+    EXPECT_EQ(form->N2->text(), "另存圖檔");
+    EXPECT_EQ(form->N1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(form->N2->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+}
+
+TEST_F(StartupTest, EnterDoesNothingWhileTheOkButtonIsDisabled)
+{
+    int clicks = 0;
+    QObject::connect(form->BitBtn1, &QPushButton::clicked, [&] { ++clicks; });
+    form->ComboBox1->setFocus();
+    QTest::keyClick(form->ComboBox1, Qt::Key_Return);
+    EXPECT_EQ(clicks, 0);
+    form->Edit1->setEnabled(true);
+    form->BitBtn1->setEnabled(true);
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    QTest::keyClick(form->ComboBox1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, 2);
+    QTest::keyClick(form->Edit1, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(StartupTest, PanelCaptionShowsWhereNoPictureCoversIt)
+{
+    form->Image1->setPicture(platform::Bitmap(20, 20, platform::PixelFormat::Bgr24));
+    const QImage panel = form->Panel1->grab().toImage();
+    // Text pixels (darker than the panel face) appear around the panel's centre.
+    const QPoint centre = panel.rect().center();
+    int ink = 0;
+    for (int y = centre.y() - 8; y <= centre.y() + 8; ++y)
+        for (int x = centre.x() - 30; x <= centre.x() + 30; ++x)
+            ink += qGray(panel.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(form->Panel1->caption(), "Panel1");
+}
+
+TEST_F(StartupTest, AfterCloseNothingReachesTheDeletedObjects)
+{
+    form->close();
+    EXPECT_EQ(form->BackImage, nullptr);
+    EXPECT_EQ(form->FontTypes, nullptr);
+    for (platform::Shape* handle : form->Shap)
+        EXPECT_EQ(handle, nullptr);
+    // Late events after shut-down are harmless.
+    form->RedrawSelected();
+    form->FollowHandles();
+    form->ShowHandles(true);
+    form->RestoreAndFrame();
+}
+
+}  // namespace
