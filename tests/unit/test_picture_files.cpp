@@ -5,6 +5,7 @@
 #include "files/save_file.h"
 #include "platform/exception.h"
 #include "platform/file_names.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 
 #include <QComboBox>
@@ -14,9 +15,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
@@ -121,28 +120,6 @@ TEST(WriteFileReplacing, AFolderInThePlaceCannotBeCreated)
     EXPECT_TRUE(QFileInfo(dir.file("taken.jpg")).isDir());
 }
 
-// Makes every write past `limit` bytes fail, the way a full disk does.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileByteForByte)
 {
     TempDir dir;
@@ -152,7 +129,7 @@ TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileByteForByte)
 
     std::string message;
     {
-        const FileSizeLimit limit(4096);
+        const testing_support::FileSizeLimit limit(4096);
         message = messageOf([&] { files::writeFileReplacing(path, std::vector<std::uint8_t>(100'000, 0x11)); });
     }
     EXPECT_EQ(message.rfind("Cannot write file " + path.toStdString() + ": ", 0), 0u) << message;
