@@ -198,7 +198,14 @@ TEST_P(OpenReads, ReadsByExtensionAndRedrawsTheCaptionInWhite)
     // The working picture: the new clean picture with the frame and the caption.
     const Bitmap& working = form->Image1->picture();
     ASSERT_EQ(working.width(), 320);
-    EXPECT_EQ(working.pixel(100, 80), 0xFF0000u);
+    // The frame's top line: red and white dots only, over the new picture.
+    int redDots = 0;
+    for (int x = 100; x < 225; ++x) {
+        const platform::Rgb pixel = working.pixel(x, 80);
+        EXPECT_TRUE(pixel == 0xFF0000u || pixel == 0xFFFFFFu) << x;
+        redDots += pixel == 0xFF0000u;
+    }
+    EXPECT_GT(redDots, 30);
     EXPECT_EQ(working.pixel(10, 10), expected.pixel(10, 10));
     EXPECT_EQ(working.pixel(300, 190), expected.pixel(300, 190));
     int whiteInBox = 0;
@@ -479,8 +486,8 @@ TEST_F(FileCommandsTest, AFailedSaveLeavesTheOldFileByteForByte)
         const testing_support::FileSizeLimit diskFull(8192);
         save({typeName(path), pressInBox("&Yes")});
     }
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith("Cannot write file " + path + ": ")) << errors[0].toStdString();
+    // The error names the file and the reason the system gave.
+    EXPECT_EQ(errors, QStringList{"Cannot write file " + path + ": File too large"});
     EXPECT_EQ(readFileBytes(path), old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.jpg"});
     EXPECT_EQ(beeps, 0);

@@ -120,7 +120,10 @@ TEST(WriteFileReplacing, AFolderInThePlaceCannotBeCreated)
     EXPECT_TRUE(QFileInfo(dir.file("taken.jpg")).isDir());
 }
 
-TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileByteForByte)
+// Writes that fail part way, below and above the size that file writes buffer.
+class WriteFileFails : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteFileFails, AFailedWriteLeavesTheOldFileByteForByte)
 {
     TempDir dir;
     const QString path = dir.file("keep.jpg");
@@ -130,13 +133,15 @@ TEST(WriteFileReplacing, AFailedWriteLeavesTheOldFileByteForByte)
     std::string message;
     {
         const testing_support::FileSizeLimit limit(4096);
-        message = messageOf([&] { files::writeFileReplacing(path, std::vector<std::uint8_t>(100'000, 0x11)); });
+        message = messageOf([&] { files::writeFileReplacing(path, std::vector<std::uint8_t>(GetParam(), 0x11)); });
     }
-    EXPECT_EQ(message.rfind("Cannot write file " + path.toStdString() + ": ", 0), 0u) << message;
+    EXPECT_EQ(message, "Cannot write file " + path.toStdString() + ": File too large");
     EXPECT_EQ(readFileBytes(path), old);
     // Nothing half-written is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.jpg"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WriteFileFails, ::testing::Values(5000, 10'000, 100'000));
 
 // ---- The dialogs ----
 
