@@ -128,8 +128,12 @@ void PictureDialog::accept()
 void PictureDialog::showEvent(QShowEvent* event)
 {
     QFileDialog::showEvent(event);
-    if (!event->spontaneous())
-        emit shown(this);
+    if (event->spontaneous())
+        return;
+    // Ready for typing a name at once, the remembered one selected.
+    fileNameEdit_->setFocus();
+    fileNameEdit_->selectAll();
+    emit shown(this);
 }
 
 }  // namespace files
