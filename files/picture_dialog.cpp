@@ -2,7 +2,9 @@
 
 #include "files/picture_preview.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -134,6 +136,15 @@ void PictureDialog::showEvent(QShowEvent* event)
     fileNameEdit_->setFocus();
     fileNameEdit_->selectAll();
     emit shown(this);
+}
+
+void PictureDialog::hideEvent(QHideEvent* event)
+{
+    // The name field's completion list is a window of its own: it would stay
+    // on the screen above the main window when Enter closed the dialog.
+    if (QCompleter* completer = fileNameEdit_->completer())
+        completer->popup()->hide();
+    QFileDialog::hideEvent(event);
 }
 
 }  // namespace files

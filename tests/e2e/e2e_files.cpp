@@ -9,26 +9,35 @@
 
 namespace {
 
-// The id of the program's visible window with exactly this title, once it shows.
+// The id of the program's visible window with exactly this title, once it
+// shows ("--all": xdotool otherwise takes any window that meets one condition).
 QString waitForWindow(e2e::App& app, const QString& title)
 {
     return e2e::run("xdotool",
-                    {"search", "--sync", "--onlyvisible", "--pid", QString::number(app.process().processId()),
+                    {"search", "--all", "--sync", "--onlyvisible", "--pid", QString::number(app.process().processId()),
                      "--name", "^" + title + "$"},
                     20000)
         .split('\n')
         .first();
 }
 
-// Keys go where the focus is: give it to the window, then type as the hands do.
-void focus(const QString& window)
+// Keys go where the focus is: give it to the window once it has settled on
+// the screen, then type as the hands do.
+void focus(e2e::App& app, const QString& window)
 {
+    app.settle();
     e2e::run("xdotool", {"windowfocus", "--sync", window});
 }
 
 void pressKeys(const QString& keys)
 {
     e2e::run("xdotool", {"key", "--clearmodifiers", keys});
+}
+
+QStringList visibleWindows(e2e::App& app)
+{
+    return e2e::run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.process().processId())})
+        .split('\n', Qt::SkipEmptyParts);
 }
 
 QByteArray fileBytes(const QString& path)
@@ -62,28 +71,32 @@ TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
     e2e::App app;
     const QPoint origin = app.pictureOrigin();
 
-    // Open: Ctrl+O, the path typed into the name field, Enter.
-    app.key("ctrl+o");
+    // Open: Ctrl+O, the path typed into the name field, Enter. Keys go through
+    // the keyboard itself to the focused window, as the user's do.
+    focus(app, app.windowId());
+    pressKeys("ctrl+o");
     const QString openDialog = waitForWindow(app, "Open");
-    focus(openDialog);
+    focus(app, openDialog);
     app.type(input);
     pressKeys("Return");
     ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000)) << app.windowTitle().toStdString();
     app.settle();
+    // Only the main window is left: no stray completion list of the dialog.
+    EXPECT_EQ(visibleWindows(app), QStringList{app.windowId()});
     // The new picture is on screen, the caption box framed on it.
     const QImage opened = app.screenshot();
     EXPECT_TRUE(near(opened.pixel(origin + QPoint(20, 20)), QColor(20, 60, 200)));
     EXPECT_TRUE(near(opened.pixel(origin + QPoint(300, 220)), QColor(20, 60, 200)));
 
     // Save: Ctrl+Alt+S, the name of an existing file, Enter, then Yes to the question.
-    focus(app.windowId());
-    app.key("ctrl+alt+s");
+    focus(app, app.windowId());
+    pressKeys("ctrl+alt+s");
     const QString saveDialog = waitForWindow(app, "Save As");
-    focus(saveDialog);
+    focus(app, saveDialog);
     app.type(output);
     pressKeys("Return");
     const QString question = waitForWindow(app, "Confirm");
-    focus(question);
+    focus(app, question);
     EXPECT_EQ(fileBytes(output), old) << "nothing is written before the answer";
     pressKeys("Return");  // Yes is the default answer
 
