@@ -6,6 +6,7 @@
 #include "platform/image_list.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
+#include "render/colour_dialog.h"
 #include "resources/builtin.h"
 #include "ui_form1.h"
 
@@ -55,6 +56,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
 
     CreateStatusPanels();
     CreateDialogs();
+    ColorDialog1 = render::createColourDialog(this);
     BindHandlers();
 
     // The layout's own size is the client area; the menu bar comes on top.

@@ -1,8 +1,10 @@
 #include "app/form1.h"
 #include "platform/application.h"
+#include "platform/input_method.h"
 
 int main(int argc, char** argv)
 {
+    platform::chooseInputMethodModule();
     platform::Application application(argc, argv);
     const int result = platform::runProcessEntry([&] {
         application.Initialize();

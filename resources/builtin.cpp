@@ -2,7 +2,6 @@
 
 #include "platform/bitmap_qimage.h"
 
-#include <QBitmap>
 #include <QPixmap>
 
 namespace resources {
@@ -22,11 +21,15 @@ QImage colourGlyph()
 
 QIcon colourButtonIcon()
 {
-    const QImage glyph = colourGlyph();
-    QPixmap pixmap = QPixmap::fromImage(glyph);
-    const QColor transparent = glyph.pixelColor(0, glyph.height() - 1);
-    pixmap.setMask(QBitmap::fromImage(glyph.createMaskFromColor(transparent.rgb(), Qt::MaskOutColor)));
-    return QIcon(pixmap);
+    QImage shown = colourGlyph().convertToFormat(QImage::Format_ARGB32);
+    const QRgb transparent = shown.pixel(0, shown.height() - 1);
+    for (int y = 0; y < shown.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shown.scanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            if (line[x] == transparent)
+                line[x] = qRgba(0, 0, 0, 0);
+    }
+    return QIcon(QPixmap::fromImage(shown));
 }
 
 QImage fontTypeIcon(int index)

@@ -138,6 +138,9 @@ TEST_F(StartupTest, EnterDoesNothingWhileTheOkButtonIsDisabled)
     form->Edit1->setEnabled(true);
     form->BitBtn1->setEnabled(true);
     QTest::keyClick(form->Edit1, Qt::Key_Return);
+    // Confirming the text ends the editing: start it again for the second key.
+    form->Edit1->setEnabled(true);
+    form->BitBtn1->setEnabled(true);
     QTest::keyClick(form->ComboBox1, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(clicks, 2);
     QTest::keyClick(form->Edit1, Qt::Key_Return, Qt::ControlModifier);

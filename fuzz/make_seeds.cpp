@@ -1,0 +1,51 @@
+#include "files/bmp_codec.h"
+#include "files/jpeg_codec.h"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+platform::Bitmap picture(int width, int height, platform::PixelFormat format)
+{
+    platform::Palette palette;
+    for (int i = 0; i < platform::paletteCapacity(format); ++i)
+        palette.push_back(platform::makeRgb(i * 37, 255 - i * 11, i * 5));
+    platform::Bitmap bitmap(width, height, format, palette);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bitmap.setPixel(x, y, platform::makeRgb(x * 40, y * 30, (x + y) * 20));
+    return bitmap;
+}
+
+void write(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+}  // namespace
+
+// Writes small valid files of every pixel format into FOLDER/bmp, FOLDER/jpeg
+// and file names into FOLDER/extension.
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    using platform::PixelFormat;
+    for (PixelFormat format : {PixelFormat::Indexed1, PixelFormat::Indexed4, PixelFormat::Indexed8,
+                               PixelFormat::Rgb555, PixelFormat::Rgb565, PixelFormat::Bgr24, PixelFormat::Bgrx32}) {
+        const auto bitmap = picture(5, 3, format);
+        write(folder + "/bmp/seed" + std::to_string(int(format)) + ".bmp", files::encodeBmp(bitmap));
+    }
+    write(folder + "/jpeg/colour.jpg", files::encodeJpeg(picture(17, 9, PixelFormat::Bgr24)));
+    write(folder + "/jpeg/large_block.jpg", files::encodeJpeg(picture(40, 33, PixelFormat::Bgr24)));
+    int index = 0;
+    for (const char* name : {"/home/a/photo.JPG", "shot.bmp", "a.b/c", "C:\\x.jpg", ".jpg", "noext", "x.jpeg"})
+        std::ofstream(folder + "/extension/name" + std::to_string(index++)) << name;
+    return 0;
+}
