@@ -99,6 +99,9 @@ TEST_P(MessageDlgAnswer, GivesTheAnswer)
     answerNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
+        // Keyboard shortcuts reach only the active window.
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
         GetParam().act(box);
     });
     EXPECT_EQ(MessageDlg("Replace?", MsgDlgType::Confirmation, mbYes | mbNo), GetParam().expected);
