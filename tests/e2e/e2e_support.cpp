@@ -81,7 +81,7 @@ App::App(const QStringList& environment)
     process_.start(QStringLiteral(PC_PHOTOCAPTION_BINARY), {});
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("photocaption did not start");
-    windowId_ = run("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(process_.processId()),
+    windowId_ = run("xdotool", {"search", "--sync", "--onlyvisible", "--all", "--pid", QString::number(process_.processId()),
                                 "--name", "^Form1$"},
                     20000)
                     .split('\n')

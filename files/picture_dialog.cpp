@@ -1,0 +1,150 @@
+#include "files/picture_dialog.h"
+
+#include "files/picture_preview.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <algorithm>
+
+namespace files {
+
+const std::vector<PictureFilter>& pictureFilters()
+{
+    static const std::vector<PictureFilter> filters{
+        {"All", "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf"},
+        {"JPEG Image File", "*.jpg"},
+        {"JPEG Image File", "*.jpeg"},
+        {"Bitmaps", "*.bmp"},
+        {"Icons", "*.ico"},
+        {"Enhanced Metafiles", "*.emf"},
+        {"Metafiles", "*.wmf"},
+    };
+    return filters;
+}
+
+QStringList pictureFilterTexts()
+{
+    QStringList texts;
+    for (const PictureFilter& filter : pictureFilters())
+        texts << QStringLiteral("%1 (%2)").arg(QLatin1String(filter.description), QLatin1String(filter.patterns));
+    return texts;
+}
+
+QStringList anyCaseWildcards(const QString& patterns)
+{
+    QStringList wildcards;
+    for (const QString& pattern : patterns.split(u';', Qt::SkipEmptyParts)) {
+        QString wildcard;
+        for (const QChar c : pattern) {
+            if (c.toLower() != c.toUpper())
+                wildcard += u'[' + c.toLower() + c.toUpper() + u']';
+            else
+                wildcard += c;
+        }
+        wildcards << wildcard;
+    }
+    return wildcards;
+}
+
+PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent)
+{
+    setOption(DontUseNativeDialog);
+    setFileMode(AnyFile);
+    setAcceptMode(kind == Kind::Save ? AcceptSave : AcceptOpen);
+    // Replacing a file is asked by our own handler, before the dialog accepts.
+    setOption(DontConfirmOverwrite);
+    setNameFilters(pictureFilterTexts());
+
+    fileNameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    fileTypeCombo_ = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    model_ = findChild<QFileSystemModel*>();
+    // The dialog's own reaction to a type change splits patterns only at blanks,
+    // compares letter case and, when saving, rewrites the extension of the
+    // typed name (to ".wmf" for "All"): apply the types ourselves instead.
+    disconnect(fileTypeCombo_, SIGNAL(activated(int)), this, SLOT(_q_useNameFilter(int)));
+    connect(fileTypeCombo_, &QComboBox::activated, this, &PictureDialog::useFilter);
+    useFilter(0);
+
+    preview_ = new PicturePreview(this);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
+    connect(this, &QFileDialog::currentChanged, preview_, &PicturePreview::showFile);
+}
+
+void PictureDialog::useFilter(int index)
+{
+    const auto& filters = pictureFilters();
+    if (index < 0 || std::size_t(index) >= filters.size() || !model_)
+        return;
+    model_->setNameFilters(anyCaseWildcards(QLatin1String(filters[std::size_t(index)].patterns)));
+}
+
+bool PictureDialog::Execute()
+{
+    const int entry = std::clamp(filterIndex_, 1, int(pictureFilters().size())) - 1;
+    fileTypeCombo_->setCurrentIndex(entry);
+    useFilter(entry);
+    if (!fileName_.isEmpty())
+        selectFile(fileName_);
+    fileNameEdit_->setText(QFileInfo(fileName_).fileName());
+    preview_->showFile(fileName_);
+
+    if (exec() != QDialog::Accepted)
+        return false;
+    fileName_ = lastConfirmed_;
+    filterIndex_ = fileTypeCombo_->currentIndex() + 1;
+    return true;
+}
+
+QString PictureDialog::FileName() const
+{
+    return confirming_.isEmpty() ? fileName_ : confirming_;
+}
+
+void PictureDialog::accept()
+{
+    const QStringList files = selectedFiles();
+    // A folder is opened in the list, not confirmed.
+    if (files.isEmpty() || QFileInfo(files.first()).isDir()) {
+        QFileDialog::accept();
+        return;
+    }
+    bool canClose = true;
+    if (onCanClose_) {
+        confirming_ = files.first();
+        onCanClose_(canClose);
+        confirming_.clear();
+    }
+    if (!canClose)
+        return;
+    lastConfirmed_ = files.first();
+    QFileDialog::accept();
+}
+
+void PictureDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Ready for typing a name at once, the remembered one selected.
+    fileNameEdit_->setFocus();
+    fileNameEdit_->selectAll();
+    emit shown(this);
+}
+
+void PictureDialog::hideEvent(QHideEvent* event)
+{
+    // The name field's completion list is a window of its own: it would stay
+    // on the screen above the main window when Enter closed the dialog.
+    if (QCompleter* completer = fileNameEdit_->completer())
+        completer->popup()->hide();
+    QFileDialog::hideEvent(event);
+}
+
+}  // namespace files

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QFileSystemModel;
+class QLineEdit;
+
+namespace files {
+
+class PicturePreview;
+
+// One entry of the picture dialogs' file type list.
+struct PictureFilter {
+    const char* description;
+    const char* patterns;  // separated by ";"
+};
+
+// The entries of both picture dialogs, in their order, "All" first.
+const std::vector<PictureFilter>& pictureFilters();
+// Each entry as the list shows it: "description (patterns)".
+QStringList pictureFilterTexts();
+// File name wildcards of ";"-separated patterns that match in any letter
+// case: "*.jpg" gives "*.[jJ][pP][gG]".
+QStringList anyCaseWildcards(const QString& patterns);
+
+// The open and save picture dialogs: the program's own file dialog (never the
+// desktop's), with the picture file types, a preview pane, and the name and
+// type chosen last remembered for the run.
+class PictureDialog : public QFileDialog {
+    Q_OBJECT
+
+public:
+    enum class Kind { Open, Save };
+
+    explicit PictureDialog(Kind kind, QWidget* parent = nullptr);
+
+    // Shows the dialog modally; true when a name was confirmed. It starts with
+    // the name and the type of its previous confirmed use.
+    bool Execute();
+
+    // The confirmed path; while a name is being confirmed, that name.
+    QString FileName() const;
+    // 1-based position of the chosen type in the list.
+    int FilterIndex() const { return filterIndex_; }
+
+    // Asked each time the user confirms a name: setting canClose to false
+    // keeps the dialog open for another name.
+    using CanCloseHandler = std::function<void(bool& canClose)>;
+    void setOnCanClose(CanCloseHandler handler) { onCanClose_ = std::move(handler); }
+
+    PicturePreview* preview() const { return preview_; }
+    QLineEdit* fileNameEdit() const { return fileNameEdit_; }
+    QComboBox* fileTypeCombo() const { return fileTypeCombo_; }
+
+signals:
+    // Each time the dialog comes on screen.
+    void shown(QWidget* dialog);
+
+public slots:
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void useFilter(int index);
+
+    QString fileName_;
+    QString confirming_;
+    QString lastConfirmed_;
+    int filterIndex_ = 1;
+    CanCloseHandler onCanClose_;
+    PicturePreview* preview_ = nullptr;
+    QLineEdit* fileNameEdit_ = nullptr;
+    QComboBox* fileTypeCombo_ = nullptr;
+    QFileSystemModel* model_ = nullptr;
+};
+
+}  // namespace files

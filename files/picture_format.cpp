@@ -1,0 +1,17 @@
+#include "files/picture_format.h"
+
+#include "platform/file_names.h"
+
+namespace files {
+
+PictureFormat pictureFormatOf(const QString& path)
+{
+    const QByteArray extension = platform::ExtractFileExt(platform::AnsiLowerCase(path)).toUtf8();
+    if (extension == ".jpg")
+        return PictureFormat::Jpeg;
+    if (extension == ".bmp")
+        return PictureFormat::Bitmap;
+    return PictureFormat::Unsupported;
+}
+
+}  // namespace files

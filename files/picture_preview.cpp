@@ -1,0 +1,73 @@
+#include "files/picture_preview.h"
+
+#include "files/picture_format.h"
+#include "platform/bitmap.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace files {
+
+PicturePreview::PicturePreview(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("PicturePreview"));
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    picture_ = new QLabel(this);
+    picture_->setObjectName(QStringLiteral("PreviewPicture"));
+    picture_->setFixedSize(kPictureSide, kPictureSide);
+    picture_->setAlignment(Qt::AlignCenter);
+    size_ = new QLabel(this);
+    size_->setObjectName(QStringLiteral("PreviewSize"));
+    size_->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(picture_);
+    layout->addWidget(size_);
+    layout->addStretch();
+}
+
+void PicturePreview::clear()
+{
+    picture_->clear();
+    size_->clear();
+}
+
+void PicturePreview::showFile(const QString& path)
+{
+    clear();
+    const PictureFormat format = pictureFormatOf(path);
+    if (format == PictureFormat::Unsupported || !QFileInfo(path).isFile())
+        return;
+
+    // The header alone gives the size; the picture is decoded already scaled
+    // down where the format allows, so browsing large photos stays quick.
+    QImageReader reader(path, format == PictureFormat::Jpeg ? "jpeg" : "bmp");
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return;
+    size_->setText(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
+    if (std::int64_t(size.width()) * size.height() > platform::kMaxPixels)
+        return;
+
+    QSize fitted = size;
+    if (size.width() > kPictureSide || size.height() > kPictureSide)
+        fitted = size.scaled(kPictureSide, kPictureSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    reader.setScaledSize(fitted);
+    const QImage image = reader.read();
+    if (!image.isNull())
+        picture_->setPixmap(QPixmap::fromImage(image));
+}
+
+QString PicturePreview::sizeText() const
+{
+    return size_->text();
+}
+
+QPixmap PicturePreview::shownPicture() const
+{
+    return picture_->pixmap();
+}
+
+}  // namespace files

@@ -1,0 +1,387 @@
+// File name helpers, the safe file writer, and the picture dialogs.
+#include "files/picture_dialog.h"
+#include "files/picture_format.h"
+#include "files/picture_preview.h"
+#include "files/save_file.h"
+#include "platform/exception.h"
+#include "platform/file_names.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/test_support.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+
+using files::PictureDialog;
+using files::PictureFormat;
+using testing_support::answerNextModal;
+using testing_support::readFileBytes;
+using testing_support::TempDir;
+using testing_support::writeFileBytes;
+
+namespace {
+
+// ---- Extensions ----
+
+struct ExtensionCase {
+    const char* path;
+    const char* extension;
+    PictureFormat format;
+};
+
+class ExtensionTest : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ExtensionTest, ExtensionAndFormat)
+{
+    const QString path = QString::fromUtf8(GetParam().path);
+    EXPECT_EQ(platform::ExtractFileExt(path), QString::fromUtf8(GetParam().extension));
+    EXPECT_EQ(files::pictureFormatOf(path), GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ExtensionTest,
+    ::testing::Values(ExtensionCase{"/pics/photo.jpg", ".jpg", PictureFormat::Jpeg},
+                      ExtensionCase{"/pics/PHOTO.JPG", ".JPG", PictureFormat::Jpeg},
+                      ExtensionCase{"/pics/Photo.Jpg", ".Jpg", PictureFormat::Jpeg},
+                      ExtensionCase{"/pics/PHOTO.BMP", ".BMP", PictureFormat::Bitmap},
+                      ExtensionCase{"/pics/photo.Bmp", ".Bmp", PictureFormat::Bitmap},
+                      ExtensionCase{"/pics/a.bmp.jpg", ".jpg", PictureFormat::Jpeg},
+                      ExtensionCase{"/pics/shot.jpeg", ".jpeg", PictureFormat::Unsupported},
+                      ExtensionCase{"/pics/icon.ico", ".ico", PictureFormat::Unsupported},
+                      ExtensionCase{"/pics/draw.emf", ".emf", PictureFormat::Unsupported},
+                      ExtensionCase{"/pics/draw.wmf", ".wmf", PictureFormat::Unsupported},
+                      ExtensionCase{"/pics/photo", "", PictureFormat::Unsupported},
+                      ExtensionCase{"/a.jpg/photo", "", PictureFormat::Unsupported},
+                      ExtensionCase{"/pics/photo.", ".", PictureFormat::Unsupported},
+                      ExtensionCase{"/pics/photo.jpg ", ".jpg ", PictureFormat::Unsupported},
+                      ExtensionCase{"/pics/.jpg", ".jpg", PictureFormat::Jpeg},
+                      ExtensionCase{"/圖片/風景.JPG", ".JPG", PictureFormat::Jpeg}));
+
+TEST(FileExists, OnlyForFiles)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("a.jpg"), "x");
+    EXPECT_TRUE(platform::FileExists(dir.file("a.jpg")));
+    EXPECT_FALSE(platform::FileExists(dir.file("missing.jpg")));
+    EXPECT_FALSE(platform::FileExists(dir.path()));
+    EXPECT_FALSE(platform::FileExists(QString()));
+}
+
+// ---- Writing files ----
+
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const platform::Exception& error) {
+        return error.message();
+    }
+    return "(no error)";
+}
+
+TEST(WriteFileReplacing, CreatesAndReplaces)
+{
+    TempDir dir;
+    const QString path = dir.file("out.bmp");
+    files::writeFileReplacing(path, bytesOf("first"));
+    EXPECT_EQ(readFileBytes(path), "first");
+    files::writeFileReplacing(path, bytesOf("second, longer"));
+    EXPECT_EQ(readFileBytes(path), "second, longer");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.bmp"});
+}
+
+TEST(WriteFileReplacing, MissingFolderCannotBeCreated)
+{
+    TempDir dir;
+    const QString path = dir.file("no such folder/out.jpg");
+    EXPECT_EQ(messageOf([&] { files::writeFileReplacing(path, bytesOf("x")); }),
+              "Cannot create file " + path.toStdString());
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(WriteFileReplacing, AFolderInThePlaceCannotBeCreated)
+{
+    TempDir dir;
+    QDir(dir.path()).mkdir("taken.jpg");
+    EXPECT_EQ(messageOf([&] { files::writeFileReplacing(dir.file("taken.jpg"), bytesOf("x")); }),
+              "Cannot create file " + dir.file("taken.jpg").toStdString());
+    EXPECT_TRUE(QFileInfo(dir.file("taken.jpg")).isDir());
+}
+
+// Writes that fail part way, below and above the size that file writes buffer.
+class WriteFileFails : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(WriteFileFails, AFailedWriteLeavesTheOldFileByteForByte)
+{
+    TempDir dir;
+    const QString path = dir.file("keep.jpg");
+    const std::string old(3000, '\x5A');
+    writeFileBytes(path, old);
+
+    std::string message;
+    {
+        const testing_support::FileSizeLimit limit(4096);
+        message = messageOf([&] { files::writeFileReplacing(path, std::vector<std::uint8_t>(GetParam(), 0x11)); });
+    }
+    EXPECT_EQ(message, "Cannot write file " + path.toStdString() + ": File too large");
+    EXPECT_EQ(readFileBytes(path), old);
+    // Nothing half-written is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WriteFileFails, ::testing::Values(5000, 10'000, 100'000));
+
+// ---- The dialogs ----
+
+TEST(PictureFilters, SevenEntriesShownWithTheirPatterns)
+{
+    EXPECT_EQ(files::pictureFilterTexts(), (QStringList{
+                                               "All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)",
+                                               "JPEG Image File (*.jpg)",
+                                               "JPEG Image File (*.jpeg)",
+                                               "Bitmaps (*.bmp)",
+                                               "Icons (*.ico)",
+                                               "Enhanced Metafiles (*.emf)",
+                                               "Metafiles (*.wmf)",
+                                           }));
+    EXPECT_EQ(files::anyCaseWildcards("*.jpg;*.bmp"), (QStringList{"*.[jJ][pP][gG]", "*.[bB][mM][pP]"}));
+    EXPECT_EQ(files::anyCaseWildcards("*.jpg"), QStringList{"*.[jJ][pP][gG]"});
+}
+
+TEST(PictureDialog, SettingsOfBothKinds)
+{
+    for (const auto kind : {PictureDialog::Kind::Open, PictureDialog::Kind::Save}) {
+        PictureDialog dialog(kind);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
+        EXPECT_EQ(dialog.acceptMode(),
+                  kind == PictureDialog::Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog.nameFilters(), files::pictureFilterTexts());
+        EXPECT_EQ(dialog.selectedNameFilter(), files::pictureFilterTexts().front());
+        EXPECT_EQ(dialog.FilterIndex(), 1);
+        EXPECT_EQ(dialog.FileName(), QString());
+        EXPECT_EQ(dialog.defaultSuffix(), QString());
+        EXPECT_EQ(dialog.directory().absolutePath(), QDir::currentPath());
+        ASSERT_NE(dialog.preview(), nullptr);
+        EXPECT_TRUE(dialog.isAncestorOf(dialog.preview()));
+    }
+}
+
+// Types a name into the dialog that is showing and confirms it with Enter.
+void typeAndConfirm(QWidget* modal, const QString& name)
+{
+    auto* dialog = qobject_cast<PictureDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    // Typed with the focus in the name field, as a user does: the dialog then
+    // drops the list's selection that an earlier name left.
+    dialog->activateWindow();
+    dialog->fileNameEdit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->fileNameEdit()->hasFocus(); }, 2000));
+    dialog->fileNameEdit()->setText(name);
+    QTest::keyClick(dialog->fileNameEdit(), Qt::Key_Return);
+}
+
+TEST(PictureDialog, ReturnsATypedNameOfAFileThatDoesNotExist)
+{
+    TempDir dir;
+    for (const auto kind : {PictureDialog::Kind::Open, PictureDialog::Kind::Save}) {
+        PictureDialog dialog(kind);
+        const QString path = dir.file("not there.jpg");
+        answerNextModal([&](QWidget* modal) { typeAndConfirm(modal, path); });
+        ASSERT_TRUE(dialog.Execute());
+        EXPECT_EQ(dialog.FileName(), path);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
+TEST(PictureDialog, RemembersNameAndTypeForTheNextUseButNotACancelledOne)
+{
+    TempDir dir;
+    PictureDialog dialog(PictureDialog::Kind::Open);
+    const QString path = dir.file("photo.bmp");
+    writeFileBytes(path, "BM");
+    answerNextModal([&](QWidget* modal) {
+        auto* shown = qobject_cast<PictureDialog*>(modal);
+        shown->fileTypeCombo()->setCurrentIndex(3);
+        shown->fileTypeCombo()->activated(3);
+        typeAndConfirm(modal, path);
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName(), path);
+    EXPECT_EQ(dialog.FilterIndex(), 4);
+
+    QString startName, startFilter, startFolder;
+    answerNextModal([&](QWidget* modal) {
+        auto* shown = qobject_cast<PictureDialog*>(modal);
+        startName = shown->fileNameEdit()->text();
+        startFilter = shown->selectedNameFilter();
+        startFolder = shown->directory().absolutePath();
+        // Change everything, then cancel: none of it is kept.
+        shown->fileTypeCombo()->setCurrentIndex(1);
+        shown->fileNameEdit()->setText("other.jpg");
+        shown->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(startName, "photo.bmp");
+    EXPECT_EQ(startFilter, "Bitmaps (*.bmp)");
+    EXPECT_EQ(startFolder, dir.path());
+    EXPECT_EQ(dialog.FileName(), path);
+    EXPECT_EQ(dialog.FilterIndex(), 4);
+
+    answerNextModal([&](QWidget* modal) { startName = qobject_cast<PictureDialog*>(modal)->fileNameEdit()->text(); qobject_cast<QDialog*>(modal)->reject(); });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(startName, "photo.bmp");
+}
+
+TEST(PictureDialog, ChangingTheTypeKeepsTheTypedName)
+{
+    PictureDialog dialog(PictureDialog::Kind::Save);
+    QStringList names;
+    answerNextModal([&](QWidget* modal) {
+        auto* shown = qobject_cast<PictureDialog*>(modal);
+        shown->fileNameEdit()->setText("shot.bmp");
+        for (const int entry : {0, 1, 4, 3, 0}) {
+            shown->fileTypeCombo()->setCurrentIndex(entry);
+            emit shown->fileTypeCombo()->activated(entry);
+            names << shown->fileNameEdit()->text();
+        }
+        shown->reject();
+    });
+    dialog.Execute();
+    EXPECT_EQ(names, QStringList(5, "shot.bmp"));
+}
+
+TEST(PictureDialog, ListsTheChosenTypesInAnyLetterCase)
+{
+    TempDir dir;
+    for (const char* name : {"PHOTO.JPG", "b.bmp", "c.Bmp", "d.png", "e.jpeg", "f.ICO"})
+        writeFileBytes(dir.file(name), "x");
+    PictureDialog dialog(PictureDialog::Kind::Open);
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    dialog.setDirectory(dir.path());
+
+    const auto listed = [&] {
+        const QModelIndex folder = model->index(dir.path());
+        QStringList names;
+        for (int row = 0; row < model->rowCount(folder); ++row)
+            names << model->index(row, 0, folder).data().toString();
+        names.sort();
+        return names;
+    };
+    const QStringList all{"PHOTO.JPG", "b.bmp", "c.Bmp", "e.jpeg", "f.ICO"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == all; }, 5000)) << listed().join(",").toStdString();
+
+    dialog.fileTypeCombo()->setCurrentIndex(3);
+    emit dialog.fileTypeCombo()->activated(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"b.bmp", "c.Bmp"}; }, 5000))
+        << listed().join(",").toStdString();
+}
+
+TEST(PictureDialog, AsksBeforeAcceptingAndStaysOpenOnRefusal)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("taken.jpg"), "x");
+    PictureDialog dialog(PictureDialog::Kind::Save);
+    QStringList asked;
+    bool allow = false;
+    dialog.setOnCanClose([&](bool& canClose) {
+        asked << dialog.FileName();
+        canClose = allow;
+    });
+    bool stillOpen = false;
+    answerNextModal([&](QWidget* modal) {
+        typeAndConfirm(modal, dir.file("taken.jpg"));
+        stillOpen = modal->isVisible();
+        // A folder is entered, not confirmed: no question.
+        typeAndConfirm(modal, dir.path());
+        allow = true;
+        typeAndConfirm(modal, dir.file("new.jpg"));
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(asked, (QStringList{dir.file("taken.jpg"), dir.file("new.jpg")}));
+    EXPECT_EQ(dialog.FileName(), dir.file("new.jpg"));
+}
+
+TEST(PictureDialog, SignalsEachShowing)
+{
+    PictureDialog dialog(PictureDialog::Kind::Open);
+    QSignalSpy shown(&dialog, &PictureDialog::shown);
+    for (int i = 0; i < 2; ++i) {
+        answerNextModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        dialog.Execute();
+    }
+    ASSERT_EQ(shown.count(), 2);
+    EXPECT_EQ(shown.at(0).at(0).value<QWidget*>(), &dialog);
+}
+
+// ---- Preview ----
+
+struct PreviewCase {
+    const char* name;
+    const char* file;
+    const char* qtFormat;  // written by Qt; "garbage" for other bytes, null for no file
+    QSize size;
+    const char* sizeText;
+    QSize shown;
+};
+
+class PreviewTest : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(PreviewTest, ShowsThePictureFittedAndItsSize)
+{
+    TempDir dir;
+    const PreviewCase& c = GetParam();
+    const QString path = dir.file(c.file);
+    if (c.qtFormat && std::string(c.qtFormat) == "garbage") {
+        writeFileBytes(path, "not a picture at all");
+    } else if (c.qtFormat) {
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(path, c.qtFormat));
+    }
+    files::PicturePreview preview;
+    preview.showFile(path);
+    EXPECT_EQ(preview.sizeText(), c.sizeText);
+    EXPECT_EQ(preview.shownPicture().size(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreviewTest,
+    ::testing::Values(
+        PreviewCase{"large_jpeg_fitted", "wide.jpg", "JPEG", {640, 480}, "640 x 480", {200, 150}},
+        PreviewCase{"tall_bitmap_fitted", "TALL.BMP", "BMP", {100, 400}, "100 x 400", {50, 200}},
+        PreviewCase{"small_bitmap_as_is", "small.bmp", "BMP", {50, 30}, "50 x 30", {50, 30}},
+        PreviewCase{"unsupported_type_shows_nothing", "pic.png", "PNG", {50, 30}, "", {0, 0}},
+        PreviewCase{"jpeg_named_bmp_shows_nothing", "fake.bmp", "JPEG", {50, 30}, "", {0, 0}},
+        PreviewCase{"garbage_shows_nothing", "broken.jpg", "garbage", {}, "", {0, 0}},
+        PreviewCase{"missing_file_shows_nothing", "gone.jpg", nullptr, {}, "", {0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictureDialog, PreviewFollowsTheCurrentFile)
+{
+    TempDir dir;
+    QImage image(QSize(64, 48), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.file("p.bmp"), "BMP"));
+    PictureDialog dialog(PictureDialog::Kind::Open);
+    emit dialog.currentChanged(dir.file("p.bmp"));
+    EXPECT_EQ(dialog.preview()->sizeText(), "64 x 48");
+    emit dialog.currentChanged(dir.path());
+    EXPECT_EQ(dialog.preview()->sizeText(), "");
+}
+
+}  // namespace
