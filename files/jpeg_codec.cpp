@@ -293,7 +293,7 @@ Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const JpegDecodeOptions& 
     if (!readJpegHeader(&decoder, bytes.data(), bytes.size(), &options))
         throwJpegError(decoder.errors);
     const jpeg_decompress_struct& cinfo = decoder.cinfo;
-    platform::checkPictureSize(cinfo.output_width, cinfo.output_height);
+    platform::checkPictureSize(cinfo.output_width, cinfo.output_height, options.maxPixels);
 
     const bool gray = cinfo.quantize_colors;
     Bitmap bitmap(int(cinfo.output_width), int(cinfo.output_height),

@@ -16,6 +16,8 @@ struct JpegDecodeOptions {
     // Full-quality settings for opening; previews turn them off for speed.
     bool floatIdct = true;
     bool blockSmoothing = true;
+    // Largest picture (at the decoded scale) that is decoded at all.
+    std::int64_t maxPixels = platform::kMaxPixels;
 };
 
 // Decodes a JPEG: colour becomes 24-bit, grayscale 8-bit paletted with at most

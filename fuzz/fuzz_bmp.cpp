@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const platform::Bitmap again = files::decodeBmp(encoded);
         if (again.width() != bitmap.width() || again.height() != bitmap.height() || again.format() != bitmap.format())
             __builtin_trap();
+        // Run-length data can describe a large picture in a few bytes; the
+        // colour check is for the small ones, where it finishes quickly.
+        if (std::int64_t(bitmap.width()) * bitmap.height() > (1 << 20))
+            return 0;
         for (int y = 0; y < bitmap.height(); ++y)
             for (int x = 0; x < bitmap.width(); ++x)
                 if (again.pixel(x, y) != bitmap.pixel(x, y))

@@ -33,14 +33,14 @@ int paletteCapacity(PixelFormat format)
     return isIndexed(format) ? 1 << bitsPerPixel(format) : 0;
 }
 
-void checkPictureSize(std::int64_t width, std::int64_t height)
+void checkPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels)
 {
     if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide)
         throw Exception("Bitmap image is not valid");
-    if (width * height > kMaxPixels)
+    if (width * height > maxPixels)
         throw Exception("The picture is too large: " + std::to_string(width) + " x "
                         + std::to_string(height) + " pixels is more than the "
-                        + std::to_string(kMaxPixels / 1'000'000) + " megapixels this program opens");
+                        + std::to_string(maxPixels / 1'000'000) + " megapixels this program opens");
 }
 
 int Bitmap::strideFor(int width, PixelFormat format)

@@ -41,8 +41,9 @@ inline constexpr std::int64_t kMaxPixels = 100'000'000;
 // Either side alone is limited too, so that row strides stay far from overflow.
 inline constexpr std::int32_t kMaxSide = 1'000'000;
 
-// Throws platform::Exception when the size is negative or over the budget.
-void checkPictureSize(std::int64_t width, std::int64_t height);
+// Throws platform::Exception when the size is negative or over the budget
+// (callers that only need small pictures, such as previews, pass a lower one).
+void checkPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
 
 // A picture in memory: size, pixel format, palette and pixel rows (top row
 // first, each row padded to a multiple of 4 bytes). Copies are deep.

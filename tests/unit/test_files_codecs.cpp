@@ -909,3 +909,22 @@ TEST(JpegEncode, EmptyPictureIsALibjpegError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JpegDecode, ALowerPixelBudgetRefusesLargerPictures)
+{
+    const auto file = files::encodeJpeg(testing_support::makeTestPicture(64, 32));
+    files::JpegDecodeOptions small;
+    small.maxPixels = 64 * 32 - 1;
+    try {
+        files::decodeJpeg(file, small);
+        FAIL() << "decoded past the budget";
+    } catch (const platform::Exception& error) {
+        EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();
+    }
+    small.maxPixels = 64 * 32;
+    EXPECT_EQ(files::decodeJpeg(file, small).width(), 64);
+}
+
+}  // namespace
