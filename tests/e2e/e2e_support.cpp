@@ -3,6 +3,7 @@
 #include "resources/builtin.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
@@ -167,6 +168,11 @@ QPoint App::pictureOrigin()
 
 void App::mouseMove(QPoint screen) const
 {
+    // "--sync" waits for the pointer to move, so it fails where it already is.
+    const QString location = run("xdotool", {"getmouselocation", "--shell"});
+    if (location.contains(QStringLiteral("X=%1\n").arg(screen.x()))
+        && location.contains(QStringLiteral("Y=%1\n").arg(screen.y())))
+        return;
     run("xdotool", {"mousemove", "--sync", QString::number(screen.x()), QString::number(screen.y())});
 }
 
@@ -236,6 +242,56 @@ void App::settle(int quietMs) const
             return;
         last = std::move(next);
     }
+}
+
+QString App::waitForWindow(const QString& title, int timeoutMs) const
+{
+    // "--all": without it xdotool takes any window that meets one condition.
+    return run("xdotool",
+               {"search", "--all", "--sync", "--onlyvisible", "--pid", QString::number(process_.processId()), "--name",
+                "^" + title + "$"},
+               timeoutMs)
+        .split('\n')
+        .first();
+}
+
+void App::focusWindow(const QString& window) const
+{
+    run("xdotool", {"windowfocus", "--sync", window});
+}
+
+void App::pressKeys(const QString& keys)
+{
+    run("xdotool", {"key", "--clearmodifiers", keys});
+}
+
+void App::runDialogCommand(const QString& shortcut, const QString& dialogTitle, const QString& path) const
+{
+    focusWindow(windowId_);
+    pressKeys(shortcut);
+    const QString dialog = waitForWindow(dialogTitle);
+    // The dialog takes keys once it is mapped and has settled its focus.
+    settle(80);
+    focusWindow(dialog);
+    run("xdotool", {"type", "--delay", "8", path});
+    pressKeys("Return");
+}
+
+QStringList App::visibleWindows() const
+{
+    return run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process_.processId())})
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+long App::residentKilobytes() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
 }
 
 static void sendCloseRequest(const QString& display, unsigned long window)

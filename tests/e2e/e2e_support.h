@@ -67,9 +67,23 @@ public:
     // Waits until the screen stops changing (the program has handled the input).
     void settle(int quietMs = 150) const;
 
+    // The id of the program's visible window with exactly this title, once it shows.
+    QString waitForWindow(const QString& title, int timeoutMs = 20000) const;
+    // Gives a window the keyboard focus (without a window manager nothing else does).
+    void focusWindow(const QString& window) const;
+    // Presses keys on whatever window has the focus, as the hands do.
+    static void pressKeys(const QString& keys);
+    // Starts a command with its shortcut from the main window, types `path`
+    // into the name field of its dialog titled `dialogTitle`, and presses Enter.
+    void runDialogCommand(const QString& shortcut, const QString& dialogTitle, const QString& path) const;
+    QStringList visibleWindows() const;
+    // The process's resident memory in kilobytes.
+    long residentKilobytes() const;
+
     // Closes the window as the user would and returns the process's exit code.
     int close();
     QProcess& process() { return process_; }
+    const QProcess& process() const { return process_; }
 
 private:
     QProcess process_;
