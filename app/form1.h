@@ -117,6 +117,9 @@ public:
     void MoveBox(int x, int y);
 
     // ---- Rendering (render/form1_render.cpp) ----
+    // Brings the clean picture back into the working picture. Only the part
+    // drawn on since the last copy can differ, so only that part is copied.
+    void CopyCleanPicture();
     void DrawFrame(int left, int top, int right, int bottom);
     void RestoreAndFrame();
     void DrawCaption(int x, int y, int height);

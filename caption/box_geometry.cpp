@@ -4,28 +4,20 @@
 
 namespace caption {
 
-namespace {
-// Arithmetic in 64 bits, stored back modulo 2^32, so no input can overflow.
-constexpr std::int32_t wrap(std::int64_t value)
-{
-    return static_cast<std::int32_t>(value);
-}
-}  // namespace
-
 HandlePlace handlePlace(int index, const Box& box)
 {
     const std::int64_t l = box.left, t = box.top, r = box.right, b = box.bottom;
     const std::int64_t middleRow = t + half(b - t) - 2;
     const std::int64_t middleColumn = l + half(r - l) - 3;
     switch (index) {
-    case 0: return {wrap(l - 2), wrap(middleRow)};
-    case 1: return {wrap(middleColumn), wrap(t - 2)};
-    case 2: return {wrap(r - 3), wrap(middleRow)};
-    case 3: return {wrap(middleColumn), wrap(b - 3)};
-    case 4: return {wrap(l - 2), wrap(t - 2)};
-    case 5: return {wrap(r - 3), wrap(t - 2)};
-    case 6: return {wrap(r - 3), wrap(b - 3)};
-    case 7: return {wrap(l - 2), wrap(b - 3)};
+    case 0: return {wrap32(l - 2), wrap32(middleRow)};
+    case 1: return {wrap32(middleColumn), wrap32(t - 2)};
+    case 2: return {wrap32(r - 3), wrap32(middleRow)};
+    case 3: return {wrap32(middleColumn), wrap32(b - 3)};
+    case 4: return {wrap32(l - 2), wrap32(t - 2)};
+    case 5: return {wrap32(r - 3), wrap32(t - 2)};
+    case 6: return {wrap32(r - 3), wrap32(b - 3)};
+    case 7: return {wrap32(l - 2), wrap32(b - 3)};
     default: return {};
     }
 }

@@ -18,10 +18,27 @@ struct Box {
     friend bool operator==(const Box&, const Box&) = default;
 };
 
+// Edge arithmetic is done in 64 bits and stored back modulo 2^32, as 32-bit
+// edges would wrap, so that no input can overflow.
+constexpr std::int32_t wrap32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
 // Signed halving, truncated toward zero (-5 gives -2).
 constexpr std::int32_t half(std::int64_t value)
 {
     return static_cast<std::int32_t>(value / 2);
+}
+
+// The edges' differences, as signed 32-bit values.
+constexpr std::int32_t boxWidth(const Box& box)
+{
+    return wrap32(std::int64_t(box.right) - box.left);
+}
+constexpr std::int32_t boxHeight(const Box& box)
+{
+    return wrap32(std::int64_t(box.bottom) - box.top);
 }
 
 struct HandlePlace {

@@ -1,6 +1,7 @@
 // The caption box's handles and the redraws that several commands share.
 #include "app/form1.h"
 #include "caption/box_geometry.h"
+#include "caption/form1_box.h"
 #include "platform/application.h"
 #include "platform/image_control.h"
 #include "platform/panel.h"
@@ -8,12 +9,7 @@
 
 #include <QLabel>
 
-namespace {
-caption::Box boxOf(const TForm1& form)
-{
-    return {form.BoxLeft, form.BoxTop, form.BoxRight, form.BoxBottom};
-}
-}  // namespace
+using caption::boxOf;
 
 void TForm1::CreateHandles()
 {
@@ -54,7 +50,7 @@ void TForm1::FollowHandles()
 {
     if (!BackImage)
         return;
-    Image1->canvas().Draw(0, 0, BackImage->picture());
+    CopyCleanPicture();
     for (platform::Shape* handle : Shap)
         if (handle)
             handle->show();
@@ -69,9 +65,8 @@ void TForm1::RedrawSelected()
 {
     RestoreAndFrame();
     ShowHandles(true);
-    DrawCaption(BoxLeft, BoxTop, BoxBottom - BoxTop);
-    BoxWidth = BoxRight - BoxLeft;
-    BoxHeight = BoxBottom - BoxTop;
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
+    caption::cacheBoxSize(*this);
 }
 
 void TForm1::ShowRectPosition()

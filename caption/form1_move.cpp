@@ -1,12 +1,89 @@
 // Dragging the caption box over the picture, deselecting and reselecting it.
 #include "app/form1.h"
+#include "caption/box_drag.h"
+#include "caption/form1_box.h"
+#include "platform/image_control.h"
 
-void TForm1::Image1MouseDown(platform::MouseButton, platform::ShiftState, int, int) {}
+#include <QLineEdit>
+#include <QPushButton>
 
-void TForm1::Image1MouseMove(platform::ShiftState, int, int) {}
+using caption::boxOf;
+using caption::setBox;
 
-void TForm1::Image1MouseUp(platform::MouseButton, platform::ShiftState, int, int) {}
+namespace {
 
-void TForm1::Image1DblClick() {}
+caption::DragLimits dragLimitsOf(const platform::ImageControl& picture)
+{
+    return caption::dragLimits(picture.width(), picture.height());
+}
 
-void TForm1::MoveBox(int, int) {}
+}  // namespace
+
+void TForm1::Image1MouseDown(platform::MouseButton button, platform::ShiftState, int X, int Y)
+{
+    if (!caption::pressGrabsBox(boxOf(*this), button == platform::MouseButton::Left, X, Y)) {
+        Deselected = true;
+        return;
+    }
+    Moving = true;
+    GrabX = caption::wrap32(std::int64_t(X) - BoxLeft);
+    GrabY = caption::wrap32(std::int64_t(Y) - BoxTop);
+    ShowHandles(false);
+    Image1->setCursor(Qt::PointingHandCursor);
+}
+
+void TForm1::Image1MouseMove(platform::ShiftState, int X, int Y)
+{
+    if (!Moving)
+        return;
+    // Once a step has carried the box past a limit, the rest of the drag is
+    // ignored; the release brings the box back.
+    if (caption::breaksLimit(boxOf(*this), dragLimitsOf(*Image1)))
+        return;
+    const caption::Point pointer = caption::pointerWithinPicture({X, Y}, Image1->width(), Image1->height());
+    MoveBox(pointer.x, pointer.y);
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
+    ShowRectPosition();
+}
+
+void TForm1::Image1MouseUp(platform::MouseButton, platform::ShiftState, int, int)
+{
+    if (Deselected) {
+        // The plain look: caption without frame or handles, ready to be saved.
+        CopyCleanPicture();
+        DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
+        ShowHandles(false);
+        Moving = false;
+        Image1->setCursor(Qt::ArrowCursor);
+        return;
+    }
+    Moving = false;
+    ShowHandles(true);
+    caption::cacheBoxSize(*this);
+    setBox(*this, caption::correctFirstBrokenLimit(boxOf(*this), dragLimitsOf(*Image1)));
+    Image1->setCursor(Qt::ArrowCursor);
+}
+
+void TForm1::Image1DblClick()
+{
+    if (Deselected) {
+        RedrawSelected();
+        Deselected = false;
+        return;
+    }
+    Edit1->setEnabled(true);
+    BitBtn1->setEnabled(true);
+    // Focus given by a click or by code selects nothing in a line edit; the
+    // caret goes to the end so that typing appends.
+    Edit1->setCursorPosition(int(Edit1->text().size()));
+    Edit1->deselect();
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::MoveBox(int x, int y)
+{
+    CopyCleanPicture();
+    const caption::Box box = caption::boxUnderPointer({x, y}, {GrabX, GrabY}, BoxWidth, BoxHeight);
+    DrawFrame(box.left, box.top, box.right, box.bottom);
+    setBox(*this, box);
+}

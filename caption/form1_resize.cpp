@@ -1,8 +1,50 @@
 // Resizing the caption box with its eight handles.
 #include "app/form1.h"
+#include "caption/box_drag.h"
+#include "caption/form1_box.h"
+#include "platform/shape.h"
 
-void TForm1::Shap_MouseDown(platform::Shape*, platform::MouseButton, platform::ShiftState, int, int) {}
+#include <QLineEdit>
 
-void TForm1::Shap_MouseMove(platform::Shape*, platform::ShiftState, int, int) {}
+using caption::boxOf;
 
-void TForm1::Shap_MouseUp(platform::Shape*, platform::MouseButton, platform::ShiftState, int, int) {}
+void TForm1::Shap_MouseDown(platform::Shape* sender, platform::MouseButton, platform::ShiftState, int X, int Y)
+{
+    Resizing = true;
+    DownX = X;
+    DownY = Y;
+    // Read from where the handle stands, not from the box: the two can differ
+    // after a box drag's release has corrected an edge.
+    if (const auto anchor = caption::handleAnchor(sender->Tag, {sender->left(), sender->top()}))
+        HandleAnchor[std::size_t(sender->Tag)] = *anchor;
+}
+
+void TForm1::Shap_MouseMove(platform::Shape* sender, platform::ShiftState shift, int X, int Y)
+{
+    if (!Resizing || !(shift & platform::ssLeft))
+        return;
+    const QString text = Edit1->text();
+    const caption::CaptionMeasures measures{
+        [this, &text](std::int32_t width) { return CharSize(text, width); },
+        [this] { return std::int32_t(CaptionTextWidth()); },
+    };
+    // The handle was placed at the edge by the previous step and the point
+    // is taken against where it stands now, so this is the pointer's movement
+    // past the grab point: the edge follows the pointer without drift.
+    const std::int32_t dx = caption::wrap32(std::int64_t(X) - DownX);
+    const std::int32_t dy = caption::wrap32(std::int64_t(Y) - DownY);
+    caption::setBox(*this, caption::resizeStep(sender->Tag, boxOf(*this), dx, dy, measures, HandleAnchor));
+    FollowHandles();
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
+    caption::cacheBoxSize(*this);
+    ShowRectPosition();
+}
+
+void TForm1::Shap_MouseUp(platform::Shape*, platform::MouseButton, platform::ShiftState, int, int)
+{
+    Resizing = false;
+    // The last step's caption font is installed: this is the real width at
+    // the final height.
+    caption::setBox(*this, caption::fitRightEdge(boxOf(*this), CaptionTextWidth()));
+    RedrawSelected();
+}

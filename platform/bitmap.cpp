@@ -1,6 +1,7 @@
 #include "platform/bitmap.h"
 
 #include "platform/exception.h"
+#include "platform/large_buffer.h"
 
 #include <climits>
 #include <string>
@@ -69,6 +70,7 @@ void Bitmap::resize(int width, int height)
     width_ = width;
     height_ = height;
     stride_ = strideFor(width, format_);
+    reserveLargeBuffer(pixels_, std::size_t(stride_) * std::size_t(height_));
     pixels_.assign(std::size_t(stride_) * std::size_t(height_), 0);
 }
 

@@ -37,8 +37,15 @@ bool samePaletteFormat(const Bitmap& a, const Bitmap& b)
 
 void Canvas::markDirty(const QRect& area)
 {
-    if (!area.isEmpty())
-        dirty_ = dirty_.united(area);
+    if (area.isEmpty())
+        return;
+    dirty_ = dirty_.united(area);
+    drawn_ = drawn_.united(area);
+}
+
+void Canvas::markWholePictureDrawn()
+{
+    drawn_ = bitmapRect(target_);
 }
 
 QRect Canvas::takeDirtyRect()

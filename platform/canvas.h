@@ -85,6 +85,15 @@ public:
     // The part of the picture changed since the last call (empty if none).
     QRect takeDirtyRect();
 
+    // Everything drawn since the last forgetDrawnArea(): outside it the picture
+    // still holds what it held then, so a caller can undo its drawing by
+    // restoring only this part. Kept apart from the dirty rectangle, which
+    // repainting takes away.
+    QRect drawnArea() const { return drawn_; }
+    void forgetDrawnArea() { drawn_ = QRect(); }
+    // The picture was replaced behind the canvas: all of it counts as drawn.
+    void markWholePictureDrawn();
+
 private:
     void markDirty(const QRect& area);
     void plot(int x, int y, Rgb colour);
@@ -96,6 +105,7 @@ private:
     mutable std::optional<QFont> qfont_;
     ColorRef textColor_ = clBlack;
     QRect dirty_;
+    QRect drawn_;
 };
 
 }  // namespace platform

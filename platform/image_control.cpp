@@ -29,6 +29,7 @@ void ImageControl::pictureChanged()
 {
     canvas_.setTarget(&picture_);
     canvas_.takeDirtyRect();
+    canvas_.markWholePictureDrawn();
     if (autoSize_)
         resize(picture_.width(), picture_.height());
     update();

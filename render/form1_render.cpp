@@ -14,6 +14,17 @@ std::string captionBytes(const QString& text, platform::CodePage codePage)
 }
 }  // namespace
 
+void TForm1::CopyCleanPicture()
+{
+    if (!BackImage)
+        return;
+    platform::Canvas& canvas = Image1->canvas();
+    const QRect drawn = canvas.drawnArea();
+    if (!drawn.isEmpty())
+        canvas.Draw(0, 0, BackImage->picture(), drawn);
+    canvas.forgetDrawnArea();
+}
+
 void TForm1::DrawFrame(int left, int top, int right, int bottom)
 {
     platform::Canvas& canvas = Image1->canvas();
@@ -31,7 +42,7 @@ void TForm1::RestoreAndFrame()
 {
     if (!BackImage)
         return;
-    Image1->canvas().Draw(0, 0, BackImage->picture());
+    CopyCleanPicture();
     DrawFrame(BoxLeft, BoxTop, BoxRight, BoxBottom);
 }
 

@@ -1,0 +1,225 @@
+// Opening and saving a 6000 x 4000 photo against libjpeg-turbo's own tools
+// with the same settings, on the same files.
+//
+// Each iteration runs our code and the tool back to back, so both see the
+// same machine load, and reports ours / tool as the counter "ratio" (wall
+// time, summed over all iterations) and "cpu_ratio" (user + system time, which
+// other work on a busy machine disturbs less). The tools are timed as whole
+// runs, process start included: starting djpeg or cjpeg costs about a
+// millisecond against the quarter second or so of the work, so nothing is
+// subtracted.
+//
+//   open: loadJpegFile (read the file, decode into a bitmap) against
+//         djpeg -dct float (decode, PPM written to /dev/null)
+//   save: encodeJpeg and write the file against
+//         cjpeg -quality 100 -dct float -baseline (read the PPM, encode, write)
+#include "files/jpeg_codec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using platform::Bitmap;
+using platform::PixelFormat;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+// Smooth light, some texture and a little sensor noise: compresses about as a
+// real photo at quality 100 does.
+Bitmap makePhoto()
+{
+    Bitmap photo(kWidth, kHeight, PixelFormat::Bgr24);
+    std::vector<double> wideX(kWidth), fineX(kWidth), wideY(kHeight), fineY(kHeight);
+    for (int x = 0; x < kWidth; ++x) {
+        wideX[std::size_t(x)] = std::sin(x / 700.0);
+        fineX[std::size_t(x)] = std::sin(x / 23.0);
+    }
+    for (int y = 0; y < kHeight; ++y) {
+        wideY[std::size_t(y)] = std::cos(y / 900.0);
+        fineY[std::size_t(y)] = std::cos(y / 31.0);
+    }
+    std::uint32_t noise = 1;
+    for (int y = 0; y < kHeight; ++y) {
+        std::uint8_t* row = photo.row(y);
+        for (int x = 0; x < kWidth; ++x) {
+            const double light = 110 + 70 * wideX[std::size_t(x)] * wideY[std::size_t(y)];
+            const double texture = 25 * fineX[std::size_t(x)] * fineY[std::size_t(y)];
+            for (int channel = 0; channel < 3; ++channel) {
+                noise = noise * 1664525u + 1013904223u;
+                const double value = light + texture * (channel + 1) / 2 + double(noise >> 28) - 8 + channel * 20;
+                row[3 * x + channel] = std::uint8_t(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    }
+    return photo;
+}
+
+void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void writePpm(const std::string& path, const Bitmap& photo)
+{
+    const std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.reserve(header.size() + std::size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        const std::uint8_t* row = photo.row(y);
+        for (int x = 0; x < kWidth; ++x)
+            bytes.insert(bytes.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    }
+    writeFile(path, bytes.data(), bytes.size());
+}
+
+// The photo, as our encoder writes it and as a PPM for cjpeg, made once.
+struct Fixture {
+    Fixture()
+        : folder(std::filesystem::temp_directory_path() / ("photocaption-bench-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        photo = makePhoto();
+        const std::vector<std::uint8_t> jpeg = files::encodeJpeg(photo);
+        writeFile(path("photo.jpg"), jpeg.data(), jpeg.size());
+        writePpm(path("photo.ppm"), photo);
+    }
+    ~Fixture() { std::filesystem::remove_all(folder); }
+    std::string path(const char* name) const { return (folder / name).string(); }
+
+    std::filesystem::path folder;
+    Bitmap photo;
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+struct Seconds {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double toSeconds(const timeval& time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) * 1e-6;
+}
+
+// Runs a tool with its output thrown away; nothing if it could not run.
+std::optional<Seconds> runTool(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return Seconds{std::chrono::duration<double>(Clock::now() - start).count(),
+                   toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime)};
+}
+
+template <typename Ours>
+void compareWithTool(benchmark::State& state, Ours ours, const std::vector<std::string>& tool)
+{
+    Seconds oursTotal;
+    Seconds toolTotal;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const double cpuStart = processCpuSeconds();
+        ours();
+        const Seconds oursSeconds{std::chrono::duration<double>(Clock::now() - start).count(),
+                                  processCpuSeconds() - cpuStart};
+        const std::optional<Seconds> toolSeconds = runTool(tool);
+        if (!toolSeconds) {
+            state.SkipWithError(("cannot run " + tool.front()).c_str());
+            return;
+        }
+        state.SetIterationTime(oursSeconds.wall);
+        oursTotal.wall += oursSeconds.wall;
+        oursTotal.cpu += oursSeconds.cpu;
+        toolTotal.wall += toolSeconds->wall;
+        toolTotal.cpu += toolSeconds->cpu;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * oursTotal.wall / iterations;
+    state.counters["tool_ms"] = 1000 * toolTotal.wall / iterations;
+    state.counters["ratio"] = oursTotal.wall / toolTotal.wall;
+    state.counters["ours_cpu_ms"] = 1000 * oursTotal.cpu / iterations;
+    state.counters["tool_cpu_ms"] = 1000 * toolTotal.cpu / iterations;
+    state.counters["cpu_ratio"] = oursTotal.cpu / toolTotal.cpu;
+}
+
+void BM_OpenJpegVsDjpeg(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    compareWithTool(
+        state,
+        [&] {
+            Bitmap opened = files::loadJpegFile(f.path("photo.jpg"));
+            benchmark::DoNotOptimize(opened.bits());
+        },
+        {"djpeg", "-dct", "float", "-outfile", "/dev/null", f.path("photo.jpg")});
+}
+
+void BM_SaveJpegVsCjpeg(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    const std::string ours = f.path("ours.jpg");
+    compareWithTool(
+        state,
+        [&] {
+            const std::vector<std::uint8_t> encoded = files::encodeJpeg(f.photo);
+            writeFile(ours, encoded.data(), encoded.size());
+        },
+        {"cjpeg", "-quality", "100", "-dct", "float", "-baseline", "-outfile", f.path("tool.jpg"), f.path("photo.ppm")});
+}
+
+BENCHMARK(BM_OpenJpegVsDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_SaveJpegVsCjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,132 @@
+#include "caption/box_drag.h"
+
+namespace caption {
+
+namespace {
+
+std::int32_t sum(std::int32_t a, std::int32_t b)
+{
+    return wrap32(std::int64_t(a) + b);
+}
+
+std::int32_t difference(std::int32_t a, std::int32_t b)
+{
+    return wrap32(std::int64_t(a) - b);
+}
+
+}  // namespace
+
+DragLimits dragLimits(std::int32_t pictureWidth, std::int32_t pictureHeight)
+{
+    return {3, 3, difference(pictureWidth, 8), difference(pictureHeight, 32)};
+}
+
+bool pressGrabsBox(const Box& box, bool leftButton, std::int32_t x, std::int32_t y)
+{
+    return leftButton && box.left < x && x < box.right && box.top < y && y < box.bottom;
+}
+
+bool breaksLimit(const Box& box, const DragLimits& limits)
+{
+    return box.left < limits.left || box.top < limits.top || box.right > limits.right || box.bottom > limits.bottom;
+}
+
+Point pointerWithinPicture(Point pointer, std::int32_t pictureWidth, std::int32_t pictureHeight)
+{
+    if (pointer.x > pictureWidth)
+        pointer.x = pictureWidth;
+    if (pointer.y > pictureHeight)
+        pointer.y = pictureHeight;
+    return pointer;
+}
+
+Box boxUnderPointer(Point pointer, Point grab, std::int32_t width, std::int32_t height)
+{
+    const std::int32_t left = difference(pointer.x, grab.x);
+    const std::int32_t top = difference(pointer.y, grab.y);
+    return {left, top, sum(left, width), sum(top, height)};
+}
+
+Box correctFirstBrokenLimit(Box box, const DragLimits& limits)
+{
+    if (box.left < limits.left)
+        box.left = limits.left;
+    else if (box.top < limits.top)
+        box.top = limits.top;
+    else if (box.right > limits.right)
+        box.right = limits.right;
+    else if (box.bottom > limits.bottom)
+        box.bottom = limits.bottom;
+    return box;
+}
+
+std::optional<std::int32_t> handleAnchor(int tag, HandlePlace handle)
+{
+    switch (tag) {
+    case 0:
+    case 2: return sum(handle.top, 3);
+    case 1:
+    case 3: return difference(handle.left, 3);
+    default: return std::nullopt;
+    }
+}
+
+namespace {
+
+// The height of a width step: one character's share of the new width.
+std::optional<std::int32_t> heightForWidth(const Box& box, const CaptionMeasures& measures)
+{
+    return measures.charSize(difference(box.right, box.left));
+}
+
+}  // namespace
+
+Box resizeStep(int tag, Box box, std::int32_t dx, std::int32_t dy, const CaptionMeasures& measures,
+               const std::array<std::int32_t, 4>& anchors)
+{
+    switch (tag) {
+    case 0:
+    case 2: {
+        std::int32_t& edge = tag == 0 ? box.left : box.right;
+        edge = sum(edge, dx);
+        if (const auto cs = heightForWidth(box, measures)) {
+            box.bottom = sum(box.top, *cs);
+            box.top = difference(anchors[std::size_t(tag)], half(*cs));
+        }
+        break;
+    }
+    case 1:
+    case 3: {
+        std::int32_t& edge = tag == 1 ? box.top : box.bottom;
+        edge = sum(edge, dy);
+        const std::int32_t tw = measures.textWidth();
+        box.right = sum(box.left, tw);
+        box.left = difference(anchors[std::size_t(tag)], half(tw));
+        break;
+    }
+    case 4:
+    case 5:
+    case 6:
+    case 7: {
+        std::int32_t& edge = (tag == 4 || tag == 7) ? box.left : box.right;
+        edge = sum(edge, dx);
+        if (const auto cs = heightForWidth(box, measures)) {
+            if (tag == 4 || tag == 5)
+                box.top = difference(box.bottom, *cs);
+            else
+                box.bottom = sum(box.top, *cs);
+        }
+        break;
+    }
+    default: break;
+    }
+    return box;
+}
+
+Box fitRightEdge(Box box, std::int32_t textWidth)
+{
+    box.right = sum(box.left, textWidth);
+    return box;
+}
+
+}  // namespace caption

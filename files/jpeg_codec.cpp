@@ -1,0 +1,345 @@
+// JPEG through libjpeg's classic interface.
+//
+// libjpeg reports errors through a callback that must not return. It jumps
+// back with longjmp, never with a C++ exception through the C library. The
+// functions that call setjmp hold only plain data, so the jump skips no
+// destructor; the libjpeg objects are owned by RAII holders in their callers.
+#include "files/jpeg_codec.h"
+
+#include "files/whole_file.h"
+#include "platform/exception.h"
+#include "platform/large_buffer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+#include <new>
+
+#ifndef JCS_EXTENSIONS
+#error "libjpeg-turbo is needed: rows are passed in B,G,R order (JCS_EXT_BGR)"
+#endif
+
+namespace files {
+
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+constexpr int kGrayLevels = 236;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void jumpOnError(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings (a cut file, a damaged marker) and trace messages are not shown.
+void ignoreMessage(j_common_ptr, int) {}
+void ignoreOutput(j_common_ptr) {}
+
+void installErrorManager(jpeg_common_struct& cinfo, ErrorManager& errors)
+{
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = jumpOnError;
+    errors.pub.emit_message = ignoreMessage;
+    errors.pub.output_message = ignoreOutput;
+}
+
+[[noreturn]] void throwJpegError(const ErrorManager& errors)
+{
+    throw platform::Exception(platform::formatMessage("JPEG error #%d", errors.pub.msg_code));
+}
+
+// Owns a libjpeg object: destroyed on every way out. Zero-initialised, so
+// destroying one whose creation failed is harmless.
+template <typename Info, void (*destroy)(Info*)>
+struct LibjpegObject {
+    LibjpegObject() { installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&cinfo), errors); }
+    ~LibjpegObject() { destroy(&cinfo); }
+    LibjpegObject(const LibjpegObject&) = delete;
+    LibjpegObject& operator=(const LibjpegObject&) = delete;
+
+    Info cinfo{};
+    ErrorManager errors{};
+};
+
+using Decompressor = LibjpegObject<jpeg_decompress_struct, jpeg_destroy_decompress>;
+using Compressor = LibjpegObject<jpeg_compress_struct, jpeg_destroy_compress>;
+
+// ---- Decoding ----
+
+bool isCmyk(const jpeg_decompress_struct& cinfo)
+{
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// Parses the header and sets the decoding up; false on a libjpeg error.
+bool readJpegHeader(Decompressor* decoder, const std::uint8_t* data, std::size_t size, const JpegDecodeOptions* options)
+{
+    jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    if (setjmp(decoder->errors.jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+
+    cinfo->scale_num = options->scaleNum;
+    cinfo->scale_denom = options->scaleDenom;
+    cinfo->dct_method = options->floatIdct ? JDCT_FLOAT : JDCT_ISLOW;
+    cinfo->do_block_smoothing = options->blockSmoothing ? TRUE : FALSE;
+    if (cinfo->num_components == 1) {
+        // Grayscale: an 8-bit paletted picture through libjpeg's own quantiser
+        // (one pass, its default Floyd-Steinberg dithering).
+        cinfo->out_color_space = JCS_GRAYSCALE;
+        cinfo->quantize_colors = TRUE;
+        cinfo->desired_number_of_colors = kGrayLevels;
+    } else if (isCmyk(*cinfo)) {
+        cinfo->out_color_space = JCS_CMYK;  // converted to RGB below
+    } else {
+        cinfo->out_color_space = JCS_EXT_BGR;  // the same values as JCS_RGB, in the bitmap's byte order
+    }
+    jpeg_calc_output_dimensions(cinfo);
+    return true;
+}
+
+// Print files often store CMYK inverted (marked by an Adobe segment).
+void cmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted)
+{
+    for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            const unsigned ink = inverted ? cmyk[channel] : 255u - cmyk[channel];
+            bgr[2 - channel] = std::uint8_t((ink * k + 127) / 255);
+        }
+    }
+}
+
+struct GrayColourMap {
+    std::array<std::uint8_t, 256> levels{};
+    int count = 0;
+};
+
+// Decodes every row into the bitmap's rows; false on a libjpeg error.
+bool readJpegRows(Decompressor* decoder, std::uint8_t* firstRow, std::size_t stride, std::uint8_t* cmykRow,
+                  GrayColourMap* colourMap)
+{
+    jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    if (setjmp(decoder->errors.jump))
+        return false;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->quantize_colors) {
+        colourMap->count = std::min(cinfo->actual_number_of_colors, 256);
+        for (int i = 0; i < colourMap->count; ++i)
+            colourMap->levels[std::size_t(i)] = cinfo->colormap[0][i];
+    }
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION first = cinfo->output_scanline;
+        if (cmykRow) {
+            rows[0] = cmykRow;
+            jpeg_read_scanlines(cinfo, rows, 1);
+            cmykRowToBgr(cmykRow, firstRow + first * stride, cinfo->output_width, cinfo->saw_Adobe_marker);
+            continue;
+        }
+        const int batch = int(std::min<JDIMENSION>(kBatch, cinfo->output_height - first));
+        for (int i = 0; i < batch; ++i)
+            rows[i] = firstRow + (first + JDIMENSION(i)) * stride;
+        jpeg_read_scanlines(cinfo, rows, JDIMENSION(batch));
+    }
+    // Not finished with jpeg_finish_decompress: damage after the last row
+    // must not lose a picture that is already complete.
+    return true;
+}
+
+int pelsPerMeter(int density, int unit)
+{
+    if (unit == 1)
+        return int(std::lround(density / 0.0254));
+    return density * 100;
+}
+
+// ---- Encoding ----
+
+// The encoder's output buffer. The first one is ours; libjpeg replaces it by
+// a larger one of its own (malloc) if the picture does not fit.
+struct OutputBuffer {
+    explicit OutputBuffer(std::size_t capacity)
+        : first(static_cast<unsigned char*>(std::malloc(capacity))), current(first), size(capacity)
+    {
+        if (!first)
+            throw std::bad_alloc();
+    }
+    ~OutputBuffer()
+    {
+        if (current != first)
+            std::free(current);
+        std::free(first);
+    }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    unsigned char* first;
+    unsigned char* current;
+    unsigned long size;
+};
+
+// One row as R,G,B bytes, for the formats that libjpeg cannot take as they are.
+void rowToRgb(const Bitmap& bitmap, int y, const std::array<std::uint8_t, 3 * 256>& paletteRgb, std::uint8_t* rgb)
+{
+    const std::uint8_t* line = bitmap.row(y);
+    const int width = bitmap.width();
+    const auto putIndex = [&](int x, unsigned index) { std::memcpy(rgb + 3 * x, &paletteRgb[3 * index], 3); };
+    const auto putWord = [&](int x, bool sixBitGreen) {
+        const unsigned word = line[2 * x] | (unsigned(line[2 * x + 1]) << 8);
+        const unsigned r = sixBitGreen ? (word >> 11) & 31 : (word >> 10) & 31;
+        const unsigned g = sixBitGreen ? (word >> 5) & 63 : (word >> 5) & 31;
+        const unsigned b = word & 31;
+        rgb[3 * x] = std::uint8_t((r << 3) | (r >> 2));
+        rgb[3 * x + 1] = sixBitGreen ? std::uint8_t((g << 2) | (g >> 4)) : std::uint8_t((g << 3) | (g >> 2));
+        rgb[3 * x + 2] = std::uint8_t((b << 3) | (b >> 2));
+    };
+    for (int x = 0; x < width; ++x) {
+        switch (bitmap.format()) {
+        case PixelFormat::Indexed1: putIndex(x, (line[x >> 3] >> (7 - (x & 7))) & 1); break;
+        case PixelFormat::Indexed4: putIndex(x, (line[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F); break;
+        case PixelFormat::Indexed8: putIndex(x, line[x]); break;
+        case PixelFormat::Rgb555: putWord(x, false); break;
+        case PixelFormat::Rgb565: putWord(x, true); break;
+        case PixelFormat::Bgr24:
+        case PixelFormat::Bgrx32: {
+            const std::uint8_t* pixel = line + x * (platform::bitsPerPixel(bitmap.format()) / 8);
+            rgb[3 * x] = pixel[2];
+            rgb[3 * x + 1] = pixel[1];
+            rgb[3 * x + 2] = pixel[0];
+            break;
+        }
+        }
+    }
+}
+
+// The palette as R,G,B triplets; indices past a short palette are black.
+std::array<std::uint8_t, 3 * 256> paletteAsRgb(const Bitmap& bitmap)
+{
+    std::array<std::uint8_t, 3 * 256> table{};
+    const platform::Palette& palette = bitmap.palette();
+    for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
+        table[3 * i] = std::uint8_t(platform::redOf(palette[i]));
+        table[3 * i + 1] = std::uint8_t(platform::greenOf(palette[i]));
+        table[3 * i + 2] = std::uint8_t(platform::blueOf(palette[i]));
+    }
+    return table;
+}
+
+// Compresses every row; false on a libjpeg error. 24- and 32-bit rows go to
+// libjpeg as they are (its BGR input gives the same file as RGB input), the
+// other formats through rgbRow.
+bool writeJpegRows(Compressor* encoder, const Bitmap* bitmap, OutputBuffer* output, std::uint8_t* rgbRow,
+                   const std::array<std::uint8_t, 3 * 256>* paletteRgb)
+{
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, &output->current, &output->size);
+    cinfo->image_width = JDIMENSION(bitmap->width());
+    cinfo->image_height = JDIMENSION(bitmap->height());
+    switch (bitmap->format()) {
+    case PixelFormat::Bgr24:
+        cinfo->in_color_space = JCS_EXT_BGR;
+        cinfo->input_components = 3;
+        break;
+    case PixelFormat::Bgrx32:
+        cinfo->in_color_space = JCS_EXT_BGRX;
+        cinfo->input_components = 4;
+        break;
+    default:
+        cinfo->in_color_space = JCS_RGB;
+        cinfo->input_components = 3;
+        break;
+    }
+    jpeg_set_defaults(cinfo);
+    cinfo->dct_method = JDCT_FLOAT;
+    jpeg_set_quality(cinfo, 100, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const int y = int(cinfo->next_scanline);
+        JSAMPROW row = const_cast<JSAMPROW>(bitmap->row(y));  // libjpeg only reads it
+        if (cinfo->in_color_space == JCS_RGB) {
+            rowToRgb(*bitmap, y, *paletteRgb, rgbRow);
+            row = rgbRow;
+        }
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const JpegDecodeOptions& options)
+{
+    Decompressor decoder;
+    if (!readJpegHeader(&decoder, bytes.data(), bytes.size(), &options))
+        throwJpegError(decoder.errors);
+    const jpeg_decompress_struct& cinfo = decoder.cinfo;
+    platform::checkPictureSize(cinfo.output_width, cinfo.output_height);
+
+    const bool gray = cinfo.quantize_colors;
+    Bitmap bitmap(int(cinfo.output_width), int(cinfo.output_height),
+                  gray ? PixelFormat::Indexed8 : PixelFormat::Bgr24);
+    if (cinfo.density_unit == 1 || cinfo.density_unit == 2) {
+        bitmap.xPelsPerMeter = pelsPerMeter(cinfo.X_density, cinfo.density_unit);
+        bitmap.yPelsPerMeter = pelsPerMeter(cinfo.Y_density, cinfo.density_unit);
+    }
+    std::vector<std::uint8_t> cmykRow(isCmyk(cinfo) ? std::size_t(cinfo.output_width) * 4 : 0);
+    GrayColourMap colourMap;
+    if (!readJpegRows(&decoder, bitmap.bits(), std::size_t(bitmap.stride()), cmykRow.empty() ? nullptr : cmykRow.data(),
+                      &colourMap))
+        throwJpegError(decoder.errors);
+
+    if (gray) {
+        platform::Palette palette;
+        for (int i = 0; i < colourMap.count; ++i) {
+            const int level = colourMap.levels[std::size_t(i)];
+            palette.push_back(platform::makeRgb(level, level, level));
+        }
+        bitmap.setPalette(std::move(palette));
+    }
+    return bitmap;
+}
+
+std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap)
+{
+    // Room for a typical quality-100 photo (about a byte per pixel); libjpeg
+    // grows it if needed. Untouched pages of a large block cost nothing.
+    OutputBuffer output(std::size_t(bitmap.width()) * std::size_t(std::max(bitmap.height(), 0)) + 65536);
+    Compressor encoder;
+    const bool direct = bitmap.format() == PixelFormat::Bgr24 || bitmap.format() == PixelFormat::Bgrx32;
+    std::vector<std::uint8_t> rgbRow(direct ? 0 : std::size_t(bitmap.width()) * 3);
+    const std::array<std::uint8_t, 3 * 256> paletteRgb = paletteAsRgb(bitmap);
+    if (!writeJpegRows(&encoder, &bitmap, &output, rgbRow.data(), &paletteRgb))
+        throwJpegError(encoder.errors);
+    std::vector<std::uint8_t> encoded;
+    platform::reserveLargeBuffer(encoded, output.size);
+    encoded.assign(output.current, output.current + output.size);
+    return encoded;
+}
+
+Bitmap loadJpegFile(const std::string& path, const JpegDecodeOptions& options)
+{
+    const std::vector<std::uint8_t> bytes = readWholeFile(path);
+    return decodeJpeg(bytes, options);
+}
+
+}  // namespace files
