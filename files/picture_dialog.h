@@ -36,7 +36,7 @@ class PictureDialog : public QFileDialog {
 public:
     enum class Kind { Open, Save };
 
-    PictureDialog(Kind kind, QWidget* parent = nullptr);
+    explicit PictureDialog(Kind kind, QWidget* parent = nullptr);
 
     // Shows the dialog modally; true when a name was confirmed. It starts with
     // the name and the type of its previous confirmed use.
@@ -44,7 +44,6 @@ public:
 
     // The confirmed path; while a name is being confirmed, that name.
     QString FileName() const;
-    void setFileName(const QString& path) { fileName_ = path; }
     // 1-based position of the chosen type in the list.
     int FilterIndex() const { return filterIndex_; }
 

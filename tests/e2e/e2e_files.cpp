@@ -34,6 +34,18 @@ void pressKeys(const QString& keys)
     e2e::run("xdotool", {"key", "--clearmodifiers", keys});
 }
 
+// Starts a command from the main window with its shortcut, then types the path
+// into its dialog's name field and presses Enter. Keys go through the keyboard
+// itself to the focused window, as the user's do.
+void runDialogCommand(e2e::App& app, const QString& shortcut, const QString& dialogTitle, const QString& path)
+{
+    focus(app, app.windowId());
+    pressKeys(shortcut);
+    focus(app, waitForWindow(app, dialogTitle));
+    app.type(path);
+    pressKeys("Return");
+}
+
 QStringList visibleWindows(e2e::App& app)
 {
     return e2e::run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(app.process().processId())})
@@ -71,14 +83,8 @@ TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
     e2e::App app;
     const QPoint origin = app.pictureOrigin();
 
-    // Open: Ctrl+O, the path typed into the name field, Enter. Keys go through
-    // the keyboard itself to the focused window, as the user's do.
-    focus(app, app.windowId());
-    pressKeys("ctrl+o");
-    const QString openDialog = waitForWindow(app, "Open");
-    focus(app, openDialog);
-    app.type(input);
-    pressKeys("Return");
+    // Open: Ctrl+O, the path typed into the name field, Enter.
+    runDialogCommand(app, "ctrl+o", "Open", input);
     ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000)) << app.windowTitle().toStdString();
     app.settle();
     // Only the main window is left: no stray completion list of the dialog.
@@ -89,12 +95,7 @@ TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
     EXPECT_TRUE(near(opened.pixel(origin + QPoint(300, 220)), QColor(20, 60, 200)));
 
     // Save: Ctrl+Alt+S, the name of an existing file, Enter, then Yes to the question.
-    focus(app, app.windowId());
-    pressKeys("ctrl+alt+s");
-    const QString saveDialog = waitForWindow(app, "Save As");
-    focus(app, saveDialog);
-    app.type(output);
-    pressKeys("Return");
+    runDialogCommand(app, "ctrl+alt+s", "Save As", output);
     const QString question = waitForWindow(app, "Confirm");
     focus(app, question);
     EXPECT_EQ(fileBytes(output), old) << "nothing is written before the answer";

@@ -240,6 +240,26 @@ TEST_F(FileCommandsTest, OpenAPictureSmallerThanTheBoxKeepsTheBox)
     EXPECT_EQ(form->Image1->picture(), form->BackImage->picture());
 }
 
+TEST_F(FileCommandsTest, OpenAPictureLargerThanTheWindowKeepsItWhole)
+{
+    const Bitmap large = makeTestPicture(1500, 1100);
+    open({typeName(writePicture(dir.file("large.bmp"), large, false))});
+    EXPECT_EQ(form->BackImage->picture(), large);
+    EXPECT_EQ(form->Image1->size(), QSize(1500, 1100));
+    EXPECT_EQ(form->Image1->picture().pixel(1499, 1099), large.pixel(1499, 1099));
+}
+
+TEST_F(FileCommandsTest, OpenAJpegCutShortShowsWhatItHolds)
+{
+    const QString path = writePicture(dir.file("cut.jpg"), makeTestPicture(320, 200), true);
+    const std::string whole = readFileBytes(path);
+    writeFileBytes(path, whole.substr(0, whole.size() * 6 / 10));
+    open({typeName(path)});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(form->BackImage->picture().width(), 320);
+}
+
 // A BMP header that claims 20000 x 20000 pixels and carries none of them.
 std::string hugeBitmapHeader()
 {
@@ -443,6 +463,31 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"close_box_is_no", "old.jpg", "", false, 0},
                       OverwriteCase{"refused_type_is_asked_first", "old.jpeg", "&Yes", false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Red pixels on the frame's top line in the saved bitmap.
+int redFramePixels(const std::string& bytes)
+{
+    const Bitmap saved =
+        files::decodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    int red = 0;
+    for (int x = 100; x < 225; ++x)
+        red += saved.pixel(x, 80) == 0xFF0000u;
+    return red;
+}
+
+TEST_F(FileCommandsTest, TheFrameIsSavedOnlyWhileTheBoxIsSelected)
+{
+    save({typeName(dir.file("selected.bmp"))});
+    EXPECT_GT(redFramePixels(readFileBytes(dir.file("selected.bmp"))), 30);
+
+    // A click outside the box leaves the caption alone on the picture.
+    QTest::mouseClick(form->Image1, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(form->Deselected);
+    save({typeName(dir.file("plain.bmp"))});
+    const std::string plain = readFileBytes(dir.file("plain.bmp"));
+    EXPECT_EQ(redFramePixels(plain), 0);
+    EXPECT_EQ(plain, bytesAsString(files::encodeBmp(form->Image1->picture())));
+}
 
 TEST_F(FileCommandsTest, SavingAPalettedPictureAsJpegGivesFullColour)
 {

@@ -48,7 +48,8 @@ QAbstractButton* buttonWithText(QMessageBox* box, const QString& text)
     return nullptr;
 }
 
-TEST(ShowMessage, PlainBoxWithOneOkButtonCaptionedWithTheTitle)
+// Runs `show` and notes the box it opens, answered with its default button.
+SeenBox seenWhile(const std::function<void()>& show)
 {
     SeenBox seen;
     answerNextModal([&](QWidget* modal) {
@@ -57,7 +58,13 @@ TEST(ShowMessage, PlainBoxWithOneOkButtonCaptionedWithTheTitle)
         seen = describe(box);
         box->defaultButton()->click();
     });
-    ShowMessage(QString::fromUtf8("非正確檔案格式?"));
+    show();
+    return seen;
+}
+
+TEST(ShowMessage, PlainBoxWithOneOkButtonCaptionedWithTheTitle)
+{
+    const SeenBox seen = seenWhile([] { ShowMessage(QString::fromUtf8("非正確檔案格式?")); });
     // The program file's name as the application's title: "photocaption" in the tests.
     EXPECT_EQ(seen.caption, Application::instance()->Title());
     EXPECT_EQ(seen.caption, "photocaption");
@@ -69,14 +76,8 @@ TEST(ShowMessage, PlainBoxWithOneOkButtonCaptionedWithTheTitle)
 
 TEST(MessageDlg, ConfirmationLooksAsAsked)
 {
-    SeenBox seen;
-    answerNextModal([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        seen = describe(box);
-        box->defaultButton()->click();
-    });
-    const int answer = MessageDlg("Replace?", MsgDlgType::Confirmation, mbYes | mbNo, 0);
+    int answer = 0;
+    const SeenBox seen = seenWhile([&] { answer = MessageDlg("Replace?", MsgDlgType::Confirmation, mbYes | mbNo, 0); });
     EXPECT_EQ(seen.caption, "Confirm");
     EXPECT_EQ(seen.text, "Replace?");
     EXPECT_EQ(seen.icon, QMessageBox::Question);
@@ -99,6 +100,9 @@ TEST_P(MessageDlgAnswer, GivesTheAnswer)
     answerNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
+        // Keyboard shortcuts reach only the active window.
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
         GetParam().act(box);
     });
     EXPECT_EQ(MessageDlg("Replace?", MsgDlgType::Confirmation, mbYes | mbNo), GetParam().expected);
