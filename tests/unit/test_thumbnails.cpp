@@ -423,6 +423,8 @@ TEST_F(ThumbnailDialogTest, ThumbnailsAppearAndAreKeptForTheDialogsLife)
     const PictureFolder folder;
     files::PictureDialog* dialog = form->OpenPictureDialog1;
     dialog->setDirectory(folder.dir.path());
+    // Room for every file: only the entries in view are asked for.
+    dialog->resize(1000, 700);
 
     const auto stateOf = [&](const QString& path) -> std::optional<Thumbnailer::State> {
         const Thumbnailer* thumbnailer = thumbnailerOf(dialog);
