@@ -319,6 +319,15 @@ Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const JpegDecodeOptions& 
     return bitmap;
 }
 
+JpegSize jpegPictureSize(std::span<const std::uint8_t> bytes)
+{
+    Decompressor decoder;
+    const JpegDecodeOptions fullSize;
+    if (!readJpegHeader(&decoder, bytes.data(), bytes.size(), &fullSize))
+        throwJpegError(decoder.errors);
+    return {int(decoder.cinfo.image_width), int(decoder.cinfo.image_height)};
+}
+
 std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap)
 {
     // Room for a typical quality-100 photo (about a byte per pixel); libjpeg

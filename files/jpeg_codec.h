@@ -25,6 +25,14 @@ struct JpegDecodeOptions {
 // "JPEG error #%d" with the library's message code.
 platform::Bitmap decodeJpeg(std::span<const std::uint8_t> bytes, const JpegDecodeOptions& options = {});
 
+// A JPEG's full pixel size from its header alone, without decoding: for
+// choosing a reduced scale first. Raises "JPEG error #%d" on a bad header.
+struct JpegSize {
+    int width = 0;
+    int height = 0;
+};
+JpegSize jpegPictureSize(std::span<const std::uint8_t> bytes);
+
 // Encodes as baseline JFIF at quality 100 with the floating-point DCT, from
 // 24-bit RGB rows (any pixel format is converted).
 std::vector<std::uint8_t> encodeJpeg(const platform::Bitmap& bitmap);

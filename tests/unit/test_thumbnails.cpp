@@ -1,0 +1,538 @@
+// The open dialog's thumbnail view: the switch at each showing, the event that
+// carries it, and the thumbnails themselves from real files.
+#include "app/form1.h"
+#include "files/bmp_codec.h"
+#include "files/jpeg_codec.h"
+#include "files/picture_dialog.h"
+#include "files/thumbnails.h"
+#include "platform/exception.h"
+#include "tests/support/exif_thumbnail.h"
+#include "tests/support/form_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+using files::Thumbnailer;
+using platform::PixelFormat;
+using testing_support::answerNextModal;
+using testing_support::makeTestPicture;
+using testing_support::TempDir;
+using testing_support::writeFileBytes;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+std::string jpegFile(int width, int height)
+{
+    const std::vector<std::uint8_t> bytes = files::encodeJpeg(makeTestPicture(width, height));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string solidJpeg(int width, int height, platform::Rgb colour)
+{
+    platform::Bitmap picture(width, height, PixelFormat::Bgr24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, colour);
+    const std::vector<std::uint8_t> bytes = files::encodeJpeg(picture);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string bmpFile(int width, int height, PixelFormat format = PixelFormat::Bgr24)
+{
+    const std::vector<std::uint8_t> bytes = files::encodeBmp(makeTestPicture(width, height, format));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A real JPEG whose frame header claims another size: the data stays small.
+std::string jpegClaiming(int width, int height)
+{
+    std::string bytes = jpegFile(64, 48);
+    const std::size_t frame = bytes.find("\xFF\xC0");
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return bytes;
+}
+
+std::string bmpClaiming(std::int32_t width, std::int32_t height)
+{
+    std::string bytes = bmpFile(8, 8);
+    for (int i = 0; i < 4; ++i) {
+        bytes[std::size_t(18 + i)] = char((width >> (8 * i)) & 0xFF);
+        bytes[std::size_t(22 + i)] = char((height >> (8 * i)) & 0xFF);
+    }
+    return bytes;
+}
+
+files::ThumbnailKey keyOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return {path, info.lastModified().toMSecsSinceEpoch(), info.size()};
+}
+
+// ---- Choosing the scale and the size ----
+
+struct ScaleCase {
+    int width, height;
+    unsigned denominator;
+};
+
+TEST(ThumbnailScale, TheSmallestDecodeThatStillCoversTheThumbnail)
+{
+    const ScaleCase cases[] = {
+        {4000, 3000, 8}, {3000, 4000, 8}, {768, 20, 8},  {767, 20, 8}, {760, 20, 4},
+        {700, 500, 4},   {300, 200, 2},   {191, 191, 2}, {192, 10, 2}, {96, 96, 1},
+        {190, 190, 1},   {40, 30, 1},     {1, 1, 1}, {65535, 65535, 8},
+    };
+    for (const ScaleCase& c : cases)
+        EXPECT_EQ(files::thumbnailScaleDenominator(c.width, c.height, 96), c.denominator)
+            << c.width << " x " << c.height;
+}
+
+TEST(ThumbnailScale, SizeKeepsProportionsAndNeverEnlarges)
+{
+    struct Case {
+        int width, height;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {4000, 3000, {96, 72}}, {3000, 4000, {72, 96}}, {96, 96, {96, 96}}, {40, 30, {40, 30}},
+        {10000, 1, {96, 1}},    {1, 10000, {1, 96}},    {500, 96, {96, 18}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(files::thumbnailSize(c.width, c.height, 96), c.expected) << c.width << " x " << c.height;
+}
+
+// ---- Thumbnails that cameras store in the file ----
+
+std::span<const std::uint8_t> bytesOf(const std::string& text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string patched32(std::string bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+TEST(EmbeddedThumbnail, FoundInEitherByteOrder)
+{
+    const std::string thumbnail = "the thumbnail's bytes";
+    for (const bool bigEndian : {false, true}) {
+        const std::string file = testing_support::withExifThumbnail(jpegFile(64, 48), thumbnail, bigEndian);
+        const auto found = files::embeddedThumbnail(bytesOf(file));
+        ASSERT_TRUE(found) << "big endian " << bigEndian;
+        EXPECT_EQ(std::string(found->begin(), found->end()), thumbnail);
+    }
+}
+
+TEST(EmbeddedThumbnail, NothingWhenAbsentOrDamaged)
+{
+    const std::string plain = jpegFile(64, 48);
+    const std::string withThumbnail = testing_support::withExifThumbnail(plain, "thumbnail");
+    std::string notExif = withThumbnail;
+    notExif.replace(6, 4, "XMP ");
+    const std::pair<const char*, std::string> cases[] = {
+        {"no Exif block", plain},
+        {"another APP1 block", notExif},
+        {"offset past the block", patched32(withThumbnail, testing_support::kExifThumbnailOffsetField, 0xFFFFFF00)},
+        {"length past the block", patched32(withThumbnail, testing_support::kExifThumbnailLengthField, 0x7FFFFFFF)},
+        {"file cut inside the block", withThumbnail.substr(0, 30)},
+        {"not a JPEG", "BM" + withThumbnail.substr(2)},
+        {"empty", ""},
+    };
+    for (const auto& [name, bytes] : cases)
+        EXPECT_FALSE(files::embeddedThumbnail(bytesOf(bytes))) << name;
+}
+
+TEST(EmbeddedThumbnail, UsedWhenBigEnoughAndOfThePicturesProportions)
+{
+    constexpr platform::Rgb kBlue = platform::makeRgb(0, 0, 255);
+    const std::string picture = jpegFile(640, 480);
+    struct Case {
+        const char* name;
+        std::string embedded;
+        bool used;
+    };
+    const Case cases[] = {
+        {"camera thumbnail", solidJpeg(160, 120, kBlue), true},
+        {"other proportions", solidJpeg(160, 160, kBlue), false},
+        {"smaller than a thumbnail", solidJpeg(40, 30, kBlue), false},
+        {"damaged", "\xFF\xD8 not really a JPEG", false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const QString path = dir.file("camera.jpg");
+        writeFileBytes(path, testing_support::withExifThumbnail(picture, c.embedded));
+        const QImage thumbnail = files::makeThumbnail(path);
+        EXPECT_EQ(thumbnail.size(), QSize(96, 72)) << c.name;
+        // The test picture is red at its top right corner.
+        const QColor corner = thumbnail.pixelColor(thumbnail.width() - 1, 0);
+        EXPECT_EQ(corner.blue() > 200 && corner.red() < 60, c.used) << c.name;
+    }
+}
+
+// ---- Thumbnails of real files ----
+
+struct FileCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    std::optional<QSize> size;  // none: the file gets the placeholder
+    bool colours = false;       // made from the test picture in full colour
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+class ThumbnailFiles : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ThumbnailFiles, GoodFilesGiveAFittedPictureOthersAnError)
+{
+    const FileCase& c = GetParam();
+    TempDir dir;
+    const QString path = dir.file(QString::fromLatin1(c.name));
+    writeFileBytes(path, c.bytes());
+
+    if (!c.size) {
+        EXPECT_THROW(files::makeThumbnail(path), platform::Exception);
+        return;
+    }
+    const QImage thumbnail = files::makeThumbnail(path);
+    EXPECT_EQ(thumbnail.size(), *c.size);
+    EXPECT_EQ(thumbnail.format(), QImage::Format_RGB32);
+    if (c.colours) {
+        // Red grows to the right and green downwards in the test picture.
+        const QColor topRight = thumbnail.pixelColor(thumbnail.width() - 1, 0);
+        const QColor bottomLeft = thumbnail.pixelColor(0, thumbnail.height() - 1);
+        EXPECT_GT(topRight.red(), 200);
+        EXPECT_LT(topRight.green(), 60);
+        EXPECT_LT(bottomLeft.red(), 60);
+        EXPECT_GT(bottomLeft.green(), 200);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ThumbnailFiles,
+    ::testing::Values(FileCase{"photo.jpg", [] { return jpegFile(640, 480); }, QSize(96, 72), true},
+                      FileCase{"PORTRAIT.JPG", [] { return jpegFile(300, 400); }, QSize(72, 96), true},
+                      FileCase{"small.jpg", [] { return jpegFile(40, 30); }, QSize(40, 30), true},
+                      FileCase{"colour.bmp", [] { return bmpFile(300, 200); }, QSize(96, 64), true},
+                      FileCase{"indexed.Bmp", [] { return bmpFile(200, 200, PixelFormat::Indexed8); }, QSize(96, 96)},
+                      FileCase{"nibbles.bmp", [] { return bmpFile(120, 60, PixelFormat::Indexed4); }, QSize(96, 48)},
+                      FileCase{"line.bmp", [] { return bmpFile(2000, 1); }, QSize(96, 1)},
+                      FileCase{"text.jpg", [] { return std::string("not a picture"); }, std::nullopt},
+                      FileCase{"empty.jpg", [] { return std::string(); }, std::nullopt},
+                      FileCase{"header-cut.jpg", [] { return jpegFile(64, 48).substr(0, 40); }, std::nullopt},
+                      FileCase{"huge.jpg", [] { return jpegClaiming(60000, 60000); }, std::nullopt},
+                      FileCase{"text.bmp", [] { return std::string("BM not a bitmap"); }, std::nullopt},
+                      FileCase{"huge.bmp", [] { return bmpClaiming(100000, 100000); }, std::nullopt},
+                      FileCase{"photo.png", [] { return jpegFile(64, 48); }, std::nullopt}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+TEST(ThumbnailFiles, AFileOverTheSizeLimitIsNotRead)
+{
+    TempDir dir;
+    const QString path = dir.file("big.jpg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(files::kMaxThumbnailFileBytes + 1));  // sparse: nothing is written
+    file.close();
+    EXPECT_THROW(files::makeThumbnail(path), platform::Exception);
+}
+
+TEST(ThumbnailFiles, AMissingFileGivesAnError)
+{
+    TempDir dir;
+    EXPECT_THROW(files::makeThumbnail(dir.file("gone.jpg")), platform::Exception);
+}
+
+// ---- The thumbnailer: workers, cache, placeholders ----
+
+// A folder with a good file of each kind, a broken one and a crafted one.
+struct PictureFolder {
+    PictureFolder()
+    {
+        writeFileBytes(photo, jpegFile(640, 480));
+        writeFileBytes(bitmap, bmpFile(300, 200));
+        writeFileBytes(broken, "not a picture");
+        writeFileBytes(huge, jpegClaiming(65000, 65000));
+    }
+
+    TempDir dir;
+    const QString photo = dir.file("photo.jpg");
+    const QString bitmap = dir.file("picture.bmp");
+    const QString broken = dir.file("broken.jpg");
+    const QString huge = dir.file("huge.jpg");
+};
+
+TEST(ThumbnailerTest, MakesEachFileOnceInTheBackgroundAndKeepsIt)
+{
+    const PictureFolder folder;
+    Thumbnailer thumbnailer;
+    QSignalSpy finished(&thumbnailer, &Thumbnailer::finished);
+    EXPECT_EQ(thumbnailer.state(keyOf(folder.photo)), std::nullopt);
+    for (const QString& path : {folder.photo, folder.bitmap, folder.broken, folder.huge})
+        EXPECT_EQ(thumbnailer.request(keyOf(path)), Thumbnailer::State::Pending) << path.toStdString();
+    // Asked again while being made: not queued twice.
+    EXPECT_EQ(thumbnailer.request(keyOf(folder.photo)), Thumbnailer::State::Pending);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 4; }, kWaitMs));
+    QPixmap thumbnail;
+    EXPECT_EQ(thumbnailer.request(keyOf(folder.photo), &thumbnail), Thumbnailer::State::Ready);
+    EXPECT_EQ(thumbnail.size(), QSize(96, 72));
+    EXPECT_EQ(thumbnailer.request(keyOf(folder.bitmap), &thumbnail), Thumbnailer::State::Ready);
+    EXPECT_EQ(thumbnail.size(), QSize(96, 64));
+    EXPECT_EQ(thumbnailer.request(keyOf(folder.broken)), Thumbnailer::State::Failed);
+    EXPECT_EQ(thumbnailer.request(keyOf(folder.huge)), Thumbnailer::State::Failed);
+    QTest::qWait(50);
+    EXPECT_EQ(finished.count(), 4) << "a kept thumbnail was made again";
+
+    // The same path changed on disk is another file.
+    files::ThumbnailKey changed = keyOf(folder.photo);
+    changed.modifiedMs += 1000;
+    EXPECT_EQ(thumbnailer.request(changed), Thumbnailer::State::Pending);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 5; }, kWaitMs));
+}
+
+TEST(ThumbnailerTest, GoingAwayWithWorkQueuedAndRunningIsSafe)
+{
+    TempDir dir;
+    const std::string photo = jpegFile(1600, 1200);
+    auto thumbnailer = std::make_unique<Thumbnailer>();
+    for (int i = 0; i < 30; ++i) {
+        const QString path = dir.file(QStringLiteral("photo%1.jpg").arg(i));
+        writeFileBytes(path, photo);
+        thumbnailer->request(keyOf(path));
+    }
+    QTest::qWait(20);  // some running, some delivered, most still queued
+    thumbnailer.reset();
+    // Deliveries that were on their way went with it.
+    QTest::qWait(50);
+}
+
+TEST(ThumbnailerTest, PlaceholdersForWaitingAndForBrokenFilesDiffer)
+{
+    Thumbnailer thumbnailer;
+    const files::ThumbnailDelegate delegate(&thumbnailer);
+    const QImage waiting = delegate.placeholder(Thumbnailer::State::Pending).toImage();
+    const QImage broken = delegate.placeholder(Thumbnailer::State::Failed).toImage();
+    EXPECT_EQ(waiting.size(), QSize(96, 72));
+    EXPECT_EQ(broken.size(), QSize(96, 72));
+    EXPECT_NE(waiting, broken);
+}
+
+// ---- The dialogs in the window ----
+
+QListView* fileListOf(const QWidget* dialog)
+{
+    return dialog->findChild<QListView*>(QStringLiteral("listView"));
+}
+
+bool inThumbnailView(const files::PictureDialog* dialog)
+{
+    const QListView* list = fileListOf(dialog);
+    return list && list->isVisible() && list->viewMode() == QListView::IconMode
+        && list->iconSize() == QSize(files::kThumbnailSide, files::kThumbnailSide)
+        && qobject_cast<files::ThumbnailDelegate*>(list->itemDelegate())
+        && dialog->viewMode() == QFileDialog::List;
+}
+
+files::Thumbnailer* thumbnailerOf(const QWidget* dialog)
+{
+    return dialog->findChild<files::Thumbnailer*>();
+}
+
+using ThumbnailDialogTest = testing_support::FormTest;
+
+// The view the user picks at the first showing: its button, and how to see it.
+struct ViewChoice {
+    const char* button;
+    bool (*shown)(const QWidget* dialog);
+};
+
+class ThumbnailsAtEveryShowing : public testing_support::FormTest, public ::testing::WithParamInterface<ViewChoice> {};
+
+TEST_P(ThumbnailsAtEveryShowing, WhateverViewTheUserChoseLastTime)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("photo.jpg"), jpegFile(320, 240));
+    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialog->setDirectory(dir.path());
+
+    bool thumbnailsFirst = false;
+    bool userViewShown = false;
+    answerNextModal([&](QWidget* modal) {
+        thumbnailsFirst = QTest::qWaitFor([&] { return inThumbnailView(dialog); }, kWaitMs);
+        if (auto* button = modal->findChild<QToolButton*>(QString::fromLatin1(GetParam().button)))
+            button->click();
+        userViewShown = GetParam().shown(modal);
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_TRUE(thumbnailsFirst);
+    EXPECT_TRUE(userViewShown);
+
+    bool thumbnailsAgain = false;
+    answerNextModal([&](QWidget* modal) {
+        thumbnailsAgain = QTest::qWaitFor([&] { return inThumbnailView(dialog); }, kWaitMs);
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_TRUE(thumbnailsAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ThumbnailsAtEveryShowing,
+                         ::testing::Values(ViewChoice{"detailModeButton",
+                                                      [](const QWidget* dialog) {
+                                                          const auto* tree = dialog->findChild<QTreeView*>("treeView");
+                                                          return tree && tree->isVisible()
+                                                              && !fileListOf(dialog)->isVisible();
+                                                      }},
+                                           ViewChoice{"listModeButton", [](const QWidget* dialog) {
+                                                          const QListView* list = fileListOf(dialog);
+                                                          return list->isVisible()
+                                                              && list->viewMode() == QListView::ListMode
+                                                              && !qobject_cast<files::ThumbnailDelegate*>(
+                                                                  list->itemDelegate());
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.button); });
+
+TEST_F(ThumbnailDialogTest, ThumbnailsAppearAndAreKeptForTheDialogsLife)
+{
+    const PictureFolder folder;
+    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialog->setDirectory(folder.dir.path());
+    // Room for every file: only the entries in view are asked for.
+    dialog->resize(1000, 700);
+
+    const auto stateOf = [&](const QString& path) -> std::optional<Thumbnailer::State> {
+        const Thumbnailer* thumbnailer = thumbnailerOf(dialog);
+        return thumbnailer ? thumbnailer->state(keyOf(path)) : std::nullopt;
+    };
+    // Asked for by the painted list itself.
+    bool allFinished = false;
+    answerNextModal([&](QWidget* modal) {
+        allFinished = QTest::qWaitFor(
+            [&] {
+                return stateOf(folder.photo) == Thumbnailer::State::Ready
+                    && stateOf(folder.bitmap) == Thumbnailer::State::Ready
+                    && stateOf(folder.broken) == Thumbnailer::State::Failed
+                    && stateOf(folder.huge) == Thumbnailer::State::Failed;
+            },
+            kWaitMs);
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_TRUE(allFinished);
+
+    const Thumbnailer* first = thumbnailerOf(dialog);
+    std::optional<Thumbnailer::State> atNextShowing;
+    answerNextModal([&](QWidget* modal) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inThumbnailView(dialog); }, kWaitMs));
+        atNextShowing = stateOf(folder.photo);
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_EQ(thumbnailerOf(dialog), first);
+    EXPECT_EQ(atNextShowing, Thumbnailer::State::Ready);
+}
+
+TEST_F(ThumbnailDialogTest, TheSaveDialogKeepsItsDefaultView)
+{
+    TempDir dir;
+    files::PictureDialog* dialog = form->SavePictureDialog1;
+    dialog->setDirectory(dir.path());
+    form->OpenPictureDialog1->setDirectory(dir.path());
+    const QFileDialog::ViewMode defaultView = dialog->viewMode();
+
+    // The open dialog in its thumbnail view first: nothing of it reaches the save dialog.
+    answerNextModal([&](QWidget* modal) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inThumbnailView(form->OpenPictureDialog1); }, kWaitMs));
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    form->OpenPictureDialog1->Execute();
+
+    std::optional<QListView::ViewMode> listMode;
+    answerNextModal([&](QWidget* modal) {
+        QTest::qWait(50);  // time for a posted event, were there one
+        listMode = fileListOf(modal)->viewMode();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_EQ(listMode, QListView::ListMode);
+    EXPECT_EQ(dialog->viewMode(), defaultView);
+    EXPECT_EQ(thumbnailerOf(dialog), nullptr);
+}
+
+// ---- The event ----
+
+// Records the events that reach the window's inherited handling.
+class WatchedForm : public TForm1 {
+public:
+    std::vector<int> passedOn;
+
+protected:
+    void customEvent(QEvent* event) override { passedOn.push_back(int(event->type())); }
+};
+
+TEST(ThumbnailsEvent, ForADialogThatIsGoneDoesNothingAndIsPassedOn)
+{
+    WatchedForm form;
+    auto* dialog = new files::PictureDialog(files::PictureDialog::Kind::Open);
+    form.OpenDialogShow(dialog);
+    delete dialog;
+    QCoreApplication::sendPostedEvents(&form, TForm1::UM_THUMBNAILS);
+    EXPECT_EQ(form.passedOn, std::vector<int>{TForm1::UM_THUMBNAILS});
+}
+
+TEST(ThumbnailsEvent, ForAWidgetWithoutAFileListDoesNothingAndIsPassedOn)
+{
+    // A list named like the dialog's, but not inside a file dialog.
+    QDialog dialog;
+    auto* list = new QListView(&dialog);
+    list->setObjectName("listView");
+    QWidget plain;
+    WatchedForm form;
+    for (QWidget* target : {static_cast<QWidget*>(&dialog), &plain, static_cast<QWidget*>(nullptr)}) {
+        form.passedOn.clear();
+        form.OpenDialogShow(target);
+        QCoreApplication::sendPostedEvents(&form, TForm1::UM_THUMBNAILS);
+        EXPECT_EQ(form.passedOn, std::vector<int>{TForm1::UM_THUMBNAILS});
+    }
+    EXPECT_EQ(list->viewMode(), QListView::ListMode);
+    EXPECT_EQ(dialog.findChild<files::ThumbnailView*>(), nullptr);
+}
+
+TEST(ThumbnailsEvent, AnEventWithoutADialogAndEveryOtherEventArePassedOn)
+{
+    WatchedForm form;
+    QEvent bare(QEvent::Type(TForm1::UM_THUMBNAILS));
+    QEvent other(QEvent::Type(QEvent::User + 2));
+    EXPECT_TRUE(QCoreApplication::sendEvent(&form, &bare));
+    EXPECT_TRUE(QCoreApplication::sendEvent(&form, &other));
+    EXPECT_EQ(form.passedOn, (std::vector<int>{TForm1::UM_THUMBNAILS, QEvent::User + 2}));
+    EXPECT_EQ(form.OpenPictureDialog1->findChild<files::ThumbnailView*>(), nullptr);
+}
+
+}  // namespace
