@@ -10,11 +10,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 namespace {
 
 constexpr int kCycles = 50;
-constexpr int kDragsPerCycle = 4;  // 200 drags and resizes in all
+constexpr int kDragsPerCycle = 4;  // 200 drags and resizes in all (box drags go there and back)
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -32,14 +33,29 @@ QImage photoLike(int width, int height)
     return image;
 }
 
-// The right middle handle stands on the box's middle row; its black ring's
-// rightmost pixel is two columns right of the frame's right line.
-std::optional<QPoint> rightHandleCentre(const QImage& shot, QPoint origin, int row)
+// The right middle handle. The three right handles (two corners and the
+// middle) share a column; the rightmost black pixels of the rows around the
+// box are their rings' right ends, three columns right of their centres, and
+// the middle one of those rows belongs to the middle handle. The pictures here
+// have no pure black of their own.
+std::optional<QPoint> rightHandleCentre(const QImage& shot, QPoint origin)
 {
-    for (int x = 680; x > 110; --x)
-        if ((shot.pixel(origin + QPoint(x, row)) & 0xFFFFFF) == 0)
-            return QPoint(x - 3, row);
-    return std::nullopt;
+    int rightmost = -1;
+    std::vector<int> rows;
+    for (int row = 60; row <= 130; ++row)
+        for (int x = 600; x > 110; --x)
+            if ((shot.pixel(origin + QPoint(x, row)) & 0xFFFFFF) == 0) {
+                if (x > rightmost) {
+                    rightmost = x;
+                    rows.clear();
+                }
+                if (x == rightmost)
+                    rows.push_back(row);
+                break;
+            }
+    if (rows.empty())
+        return std::nullopt;
+    return QPoint(rightmost - 3, rows[rows.size() / 2]);
 }
 
 TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
@@ -49,7 +65,12 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
     const QString jpeg = dir.filePath("photo.jpg");
     const QString bitmap = dir.filePath("picture.bmp");
     ASSERT_TRUE(photoLike(800, 600).save(jpeg, "JPEG", 90));
-    ASSERT_TRUE(photoLike(640, 480).convertToFormat(QImage::Format_Indexed8).save(bitmap, "BMP"));
+    // An 8-bit paletted picture of a few exact colours (no dithering, no black).
+    QImage stripes(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, qRgb(80 + (x / 40) * 10, 120 + (y / 60) * 10, 200));
+    ASSERT_TRUE(stripes.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(bitmap, "BMP"));
     const QString brokenJpeg = dir.filePath("broken.jpg");
     const QString brokenBitmap = dir.filePath("broken.bmp");
     writeBytes(brokenJpeg, "this is not a picture at all");
@@ -62,27 +83,29 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
     long memoryAfterFirstCycle = 0;
 
     for (int cycle = 0; cycle < kCycles; ++cycle) {
-        // The box starts each cycle at the same place: (100, 80) on every
-        // picture, since opening keeps the box where it is.
-        for (int drag = 0; drag < kDragsPerCycle; ++drag) {
-            if (drag % 2 == 0) {
-                // Move the box there and back.
-                const QPoint from = origin + QPoint(150, 90);
-                app.drag(from, from + QPoint(60, 40), 4);
-                app.drag(from + QPoint(60, 40), from, 4);
-            } else {
-                // The right middle handle, pulled out (or in) and let go: the
-                // box fits its text. Out and in alternate, so the box keeps its size.
-                const auto handle = rightHandleCentre(app.screenshot(), origin, 94);
-                ASSERT_TRUE(handle) << "cycle " << cycle;
-                app.drag(origin + *handle, origin + *handle + QPoint(cycle % 2 ? -12 : 12, 0), 3);
-            }
-        }
-
         const bool jpegTurn = cycle % 2 == 0;
         app.runDialogCommand("ctrl+o", "Open", jpegTurn ? jpeg : bitmap);
         ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == (jpegTurn ? jpeg : bitmap); }, 10000))
             << "cycle " << cycle << ": " << app.windowTitle().toStdString();
+
+        // Drags on the opened picture, which has no pure black of its own.
+        for (int drag = 0; drag < kDragsPerCycle; ++drag) {
+            // The handles come back when the program has handled the last release.
+            std::optional<QPoint> handle;
+            e2e::App::waitUntil([&] { return bool(handle = rightHandleCentre(app.screenshot(), origin)); }, 5000);
+            ASSERT_TRUE(handle) << "cycle " << cycle << ", drag " << drag;
+            if (drag % 2 == 0) {
+                // Move the box away and back, pressed on its middle row a
+                // quarter of the way in, clear of every handle.
+                const QPoint from = origin + QPoint(100 + (handle->x() - 100) / 4, handle->y());
+                app.drag(from, from + QPoint(60, 40), 4);
+                app.drag(from + QPoint(60, 40), from, 4);
+            } else {
+                // Pull the right middle handle out, then push it back in the
+                // next drag; each release fits the box to its text.
+                app.drag(origin + *handle, origin + *handle + QPoint(drag == 1 ? 12 : -12, 0), 3);
+            }
+        }
 
         const QString output = dir.filePath(jpegTurn ? "out.bmp" : "out.jpg");
         const bool exists = QFileInfo::exists(output);

@@ -3,6 +3,8 @@
 #include "resources/builtin.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QFile>
 #include <QThread>
 #include <csignal>
@@ -13,6 +15,7 @@
 
 // Xlib last: its macros clash with Qt names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace e2e {
 
@@ -127,14 +130,7 @@ QRect App::windowGeometry() const
 
 QImage App::screenshot() const
 {
-    server();
-    QProcess import;
-    import.start("import", {"-window", "root", "png:-"});
-    if (!import.waitForFinished(15000) || import.exitCode() != 0)
-        throw std::runtime_error("import failed: " + import.readAllStandardError().toStdString());
-    QImage image;
-    image.loadFromData(import.readAllStandardOutput(), "PNG");
-    return image.convertToFormat(QImage::Format_RGB32);
+    return grabScreen(server().display());
 }
 
 std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area)
@@ -206,6 +202,9 @@ void App::drag(QPoint from, QPoint to, int steps) const
         mouseMove(from + (to - from) * i / steps);
     settle();
     mouseUp();
+    // Two drags in a row must not read as a double-click.
+    QThread::msleep(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    settle();
 }
 
 void App::key(const QString& keys) const
@@ -292,6 +291,33 @@ long App::residentKilobytes() const
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+QImage grabScreen(const QString& display)
+{
+    // Straight from the X server: much faster than a screenshot tool, which
+    // matters when tests wait for the screen to settle.
+    Display* connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!connection)
+        throw std::runtime_error("cannot open the X display");
+    const Window root = DefaultRootWindow(connection);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(connection, root, &attributes);
+    XImage* grabbed = XGetImage(connection, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                                ZPixmap);
+    if (!grabbed) {
+        XCloseDisplay(connection);
+        throw std::runtime_error("cannot read the screen");
+    }
+    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < attributes.width; ++x)
+            line[x] = 0xFF000000u | (XGetPixel(grabbed, x, y) & 0xFFFFFFu);
+    }
+    XDestroyImage(grabbed);
+    XCloseDisplay(connection);
+    return image;
 }
 
 static void sendCloseRequest(const QString& display, unsigned long window)

@@ -94,6 +94,9 @@ private:
 // The display all App objects of this program use; started on first use.
 XServer& server();
 
+// The whole screen of `display`, read from the X server.
+QImage grabScreen(const QString& display);
+
 // Where `needle`'s first rows appear inside `area` of `haystack`.
 std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area);
 
