@@ -94,41 +94,33 @@ void Canvas::plot(int x, int y, Rgb colour)
     target_->setPixel(x, y, colour);
 }
 
-// Draws from x0 towards x1 (both included); the dot pattern counts from x0.
-void Canvas::drawHorizontal(int x0, int x1, int y, Rgb colour, bool dotted, int& phase)
+// Draws the horizontal or vertical line from `from` to `to`, both included;
+// the dot pattern counts from `from`.
+void Canvas::drawStraight(QPoint from, QPoint to, Rgb colour, bool dotted, int& phase)
 {
-    const long long length = std::llabs((long long)x1 - x0) + 1;
-    if (y >= 0 && y < target_->height()) {
-        const int step = x1 >= x0 ? 1 : -1;
-        const long long from = std::max<long long>(0, std::min<long long>(x0, x1));
-        const long long to = std::min<long long>(target_->width() - 1, std::max<long long>(x0, x1));
-        for (long long x = from; x <= to; ++x) {
-            const long long along = step > 0 ? x - x0 : (long long)x0 - x;
-            if (!dotted || (phase + along) % 2 == 0)
-                plot(int(x), y, colour);
+    const bool horizontal = from.y() == to.y();
+    const long long start = horizontal ? from.x() : from.y();
+    const long long end = horizontal ? to.x() : to.y();
+    const int across = horizontal ? from.y() : from.x();
+    const int acrossLimit = horizontal ? target_->height() : target_->width();
+    const int alongLimit = horizontal ? target_->width() : target_->height();
+    if (across >= 0 && across < acrossLimit) {
+        const long long first = std::max<long long>(0, std::min(start, end));
+        const long long last = std::min<long long>(alongLimit - 1, std::max(start, end));
+        for (long long position = first; position <= last; ++position) {
+            if (dotted && (phase + std::llabs(position - start)) % 2 != 0)
+                continue;
+            if (horizontal)
+                plot(int(position), across, colour);
+            else
+                plot(across, int(position), colour);
         }
-        if (from <= to)
-            markDirty(QRect(int(from), y, int(to - from + 1), 1));
-    }
-    phase = int((phase + length) % 2);
-}
-
-void Canvas::drawVertical(int x, int y0, int y1, Rgb colour, bool dotted, int& phase)
-{
-    const long long length = std::llabs((long long)y1 - y0) + 1;
-    if (x >= 0 && x < target_->width()) {
-        const int step = y1 >= y0 ? 1 : -1;
-        const long long from = std::max<long long>(0, std::min<long long>(y0, y1));
-        const long long to = std::min<long long>(target_->height() - 1, std::max<long long>(y0, y1));
-        for (long long y = from; y <= to; ++y) {
-            const long long along = step > 0 ? y - y0 : (long long)y0 - y;
-            if (!dotted || (phase + along) % 2 == 0)
-                plot(x, int(y), colour);
+        if (first <= last) {
+            const int length = int(last - first + 1);
+            markDirty(horizontal ? QRect(int(first), across, length, 1) : QRect(across, int(first), 1, length));
         }
-        if (from <= to)
-            markDirty(QRect(x, int(from), 1, int(to - from + 1)));
     }
-    phase = int((phase + length) % 2);
+    phase = int((phase + std::llabs(end - start) + 1) % 2);
 }
 
 void Canvas::Rectangle(int left, int top, int right, int bottom)
@@ -158,13 +150,13 @@ void Canvas::Rectangle(int left, int top, int right, int bottom)
     const int lastX = right - 1;
     const int lastY = bottom - 1;
     int phase = 0;
-    drawHorizontal(left, lastX, top, colour, dotted, phase);
+    drawStraight({left, top}, {lastX, top}, colour, dotted, phase);
     if (lastY > top)
-        drawVertical(lastX, top + 1, lastY, colour, dotted, phase);
+        drawStraight({lastX, top + 1}, {lastX, lastY}, colour, dotted, phase);
     if (lastY > top && lastX > left)
-        drawHorizontal(lastX - 1, left, lastY, colour, dotted, phase);
+        drawStraight({lastX - 1, lastY}, {left, lastY}, colour, dotted, phase);
     if (lastX > left && lastY - 1 > top)
-        drawVertical(left, lastY - 1, top + 1, colour, dotted, phase);
+        drawStraight({left, lastY - 1}, {left, top + 1}, colour, dotted, phase);
 }
 
 void Canvas::setFont(const LogFont& font)

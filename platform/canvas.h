@@ -4,6 +4,7 @@
 #include "platform/log_font.h"
 
 #include <QFont>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -97,8 +98,7 @@ public:
 private:
     void markDirty(const QRect& area);
     void plot(int x, int y, Rgb colour);
-    void drawHorizontal(int x0, int x1, int y, Rgb colour, bool dotted, int& phase);
-    void drawVertical(int x, int y0, int y1, Rgb colour, bool dotted, int& phase);
+    void drawStraight(QPoint from, QPoint to, Rgb colour, bool dotted, int& phase);
 
     Bitmap* target_ = nullptr;
     LogFont font_;
