@@ -26,6 +26,29 @@ void TForm1::CreateHandles()
     }
 }
 
+namespace {
+void showAll(const std::array<platform::Shape*, caption::kHandleCount>& handles)
+{
+    for (platform::Shape* handle : handles)
+        if (handle)
+            handle->show();
+}
+
+// Moves every handle to its place at the current box; cursors only when asked,
+// since a drag step keeps the ones the handles have.
+void placeHandles(TForm1& form, bool withCursors)
+{
+    const auto places = caption::handlePlaces(boxOf(form));
+    for (int i = 0; i < caption::kHandleCount; ++i) {
+        if (platform::Shape* handle = form.Shap[std::size_t(i)]) {
+            handle->move(places[std::size_t(i)].left, places[std::size_t(i)].top);
+            if (withCursors)
+                handle->setCursor(caption::handleCursor(i));
+        }
+    }
+}
+}  // namespace
+
 void TForm1::ShowHandles(bool show)
 {
     if (!show) {
@@ -34,16 +57,8 @@ void TForm1::ShowHandles(bool show)
                 handle->hide();
         return;
     }
-    const auto places = caption::handlePlaces(boxOf(*this));
-    for (platform::Shape* handle : Shap)
-        if (handle)
-            handle->show();
-    for (int i = 0; i < caption::kHandleCount; ++i) {
-        if (platform::Shape* handle = Shap[std::size_t(i)]) {
-            handle->move(places[std::size_t(i)].left, places[std::size_t(i)].top);
-            handle->setCursor(caption::handleCursor(i));
-        }
-    }
+    showAll(Shap);
+    placeHandles(*this, true);
 }
 
 void TForm1::FollowHandles()
@@ -51,14 +66,9 @@ void TForm1::FollowHandles()
     if (!BackImage)
         return;
     CopyCleanPicture();
-    for (platform::Shape* handle : Shap)
-        if (handle)
-            handle->show();
+    showAll(Shap);
     DrawFrame(BoxLeft, BoxTop, BoxRight, BoxBottom);
-    const auto places = caption::handlePlaces(boxOf(*this));
-    for (int i = 0; i < caption::kHandleCount; ++i)
-        if (platform::Shape* handle = Shap[std::size_t(i)])
-            handle->move(places[std::size_t(i)].left, places[std::size_t(i)].top);
+    placeHandles(*this, false);
 }
 
 void TForm1::RedrawSelected()
