@@ -9,28 +9,19 @@
 
 namespace {
 
-constexpr QRgb kFrameRed = 0xFF0000;
-// The part of the 690 x 404 picture that the window shows.
-constexpr int kShownWidth = 687;
-constexpr int kShownHeight = 370;
+using e2e::kShownHeight;
+using e2e::kShownWidth;
 
 QRgb rgbAt(const QImage& shot, QPoint at)
 {
     return shot.pixel(at) & 0xFFFFFF;
 }
 
-// The frame as the screen shows it, in picture coordinates: the bounding box
-// of the red frame pixels that the start-up picture does not have itself.
-// Left and top are the box's edges, right and bottom its edges minus one.
+// The frame without the start-up picture's own red pixels.
 std::optional<QRect> frameOnScreen(const QImage& shot, QPoint origin)
 {
     const platform::Bitmap picture = resources::defaultPicture();
-    std::optional<QRect> frame;
-    for (int y = 0; y < kShownHeight; ++y)
-        for (int x = 0; x < kShownWidth; ++x)
-            if (rgbAt(shot, origin + QPoint(x, y)) == kFrameRed && picture.pixel(x, y) != kFrameRed)
-                frame = frame ? frame->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
-    return frame;
+    return e2e::frameOnScreen(shot, origin, &picture);
 }
 
 // Pixels of `area` (picture coordinates) that the screen shows unlike the

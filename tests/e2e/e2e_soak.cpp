@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
-#include <vector>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -33,31 +35,6 @@ QImage photoLike(int width, int height)
     return image;
 }
 
-// The right middle handle. The three right handles (two corners and the
-// middle) share a column; the rightmost black pixels of the rows around the
-// box are their rings' right ends, three columns right of their centres, and
-// the middle one of those rows belongs to the middle handle. The pictures here
-// have no pure black of their own.
-std::optional<QPoint> rightHandleCentre(const QImage& shot, QPoint origin)
-{
-    int rightmost = -1;
-    std::vector<int> rows;
-    for (int row = 60; row <= 130; ++row)
-        for (int x = 600; x > 110; --x)
-            if ((shot.pixel(origin + QPoint(x, row)) & 0xFFFFFF) == 0) {
-                if (x > rightmost) {
-                    rightmost = x;
-                    rows.clear();
-                }
-                if (x == rightmost)
-                    rows.push_back(row);
-                break;
-            }
-    if (rows.empty())
-        return std::nullopt;
-    return QPoint(rightmost - 3, rows[rows.size() / 2]);
-}
-
 TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
 {
     QTemporaryDir dir;
@@ -65,12 +42,18 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
     const QString jpeg = dir.filePath("photo.jpg");
     const QString bitmap = dir.filePath("picture.bmp");
     ASSERT_TRUE(photoLike(800, 600).save(jpeg, "JPEG", 90));
-    // An 8-bit paletted picture of a few exact colours (no dithering, no black).
+    // An 8-bit paletted picture of exact stripe colours. Its palette also holds
+    // the frame's red and white, which drawing on it then uses.
     QImage stripes(640, 480, QImage::Format_RGB32);
+    QList<QRgb> palette{qRgb(255, 0, 0), qRgb(255, 255, 255)};
     for (int y = 0; y < stripes.height(); ++y)
-        for (int x = 0; x < stripes.width(); ++x)
-            stripes.setPixel(x, y, qRgb(80 + (x / 40) * 10, 120 + (y / 60) * 10, 200));
-    ASSERT_TRUE(stripes.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(bitmap, "BMP"));
+        for (int x = 0; x < stripes.width(); ++x) {
+            const QRgb colour = qRgb(80 + (x / 40) * 10, 120 + (y / 60) * 10, 200);
+            stripes.setPixel(x, y, colour);
+            if (!palette.contains(colour))
+                palette.append(colour);
+        }
+    ASSERT_TRUE(stripes.convertToFormat(QImage::Format_Indexed8, palette).save(bitmap, "BMP"));
     const QString brokenJpeg = dir.filePath("broken.jpg");
     const QString brokenBitmap = dir.filePath("broken.bmp");
     writeBytes(brokenJpeg, "this is not a picture at all");
@@ -88,22 +71,47 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
         ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == (jpegTurn ? jpeg : bitmap); }, 10000))
             << "cycle " << cycle << ": " << app.windowTitle().toStdString();
 
-        // Drags on the opened picture, which has no pure black of its own.
+        // Drags on the opened picture, which has no pure red of its own.
         for (int drag = 0; drag < kDragsPerCycle; ++drag) {
-            // The handles come back when the program has handled the last release.
-            std::optional<QPoint> handle;
-            e2e::App::waitUntil([&] { return bool(handle = rightHandleCentre(app.screenshot(), origin)); }, 5000);
-            ASSERT_TRUE(handle) << "cycle " << cycle << ", drag " << drag;
+            // The frame as two screenshots in a row show it: on a busy
+            // machine one may catch the window half repainted.
+            std::optional<QRect> frame;
+            std::optional<QRect> previous;
+            e2e::App::waitUntil(
+                [&] {
+                    previous = std::exchange(frame, e2e::frameOnScreen(app.screenshot(), origin));
+                    return frame && frame == previous;
+                },
+                5000);
+            ASSERT_TRUE(frame && frame == previous) << "cycle " << cycle << ", drag " << drag;
+            ASSERT_GE(frame->height(), 20) << "cycle " << cycle << ", drag " << drag << ": " << frame->left() << ","
+                                           << frame->top() << " " << frame->width() << "x" << frame->height();
+            const int middleRow = frame->top() + (frame->bottom() + 1 - frame->top()) / 2;
             if (drag % 2 == 0) {
                 // Move the box away and back, pressed on its middle row a
                 // quarter of the way in, clear of every handle.
-                const QPoint from = origin + QPoint(100 + (handle->x() - 100) / 4, handle->y());
-                app.drag(from, from + QPoint(60, 40), 4);
-                app.drag(from + QPoint(60, 40), from, 4);
+                // A move ends where the pointer does, so the screen is
+                // watched for that frame instead of waiting for stillness.
+                const QPoint from = origin + QPoint(frame->left() + frame->width() / 4, middleRow);
+                const auto frameShows = [&](const QRect& expected) {
+                    return e2e::App::waitUntil(
+                        [&] { return e2e::frameOnScreen(app.screenshot(), origin) == expected; }, 5000);
+                };
+                app.sendDrag(from, from + QPoint(60, 40), 4);
+                EXPECT_TRUE(frameShows(frame->translated(60, 40))) << "cycle " << cycle << ", drag " << drag;
+                app.sendDrag(from + QPoint(60, 40), from, 4);
+                EXPECT_TRUE(frameShows(*frame)) << "cycle " << cycle << ", drag " << drag;
             } else {
-                // Pull the right middle handle out, then push it back in the
-                // next drag; each release fits the box to its text.
-                app.drag(origin + *handle, origin + *handle + QPoint(drag == 1 ? 12 : -12, 0), 3);
+                // Pull the right middle handle (centred on the frame's right
+                // column) out, then push it back in; each release fits the box
+                // to its text, a little narrower than the dragged width, and
+                // keeps the left edge. Out further than in keeps the box near
+                // 150 pixels wide, where its edges show between the handles.
+                const QPoint handle = origin + QPoint(frame->right(), middleRow);
+                app.drag(handle, handle + QPoint(drag == 1 ? 60 : -12, 0), 4);
+                const std::optional<QRect> resized = e2e::frameOnScreen(app.screenshot(), origin);
+                ASSERT_TRUE(resized) << "cycle " << cycle << ", drag " << drag;
+                EXPECT_EQ(resized->left(), frame->left()) << "cycle " << cycle << ", drag " << drag;
             }
         }
 
@@ -133,6 +141,8 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
 
     const long memoryAtEnd = app.residentKilobytes();
     ASSERT_GT(memoryAfterFirstCycle, 0);
+    RecordProperty("memory_after_first_cycle_kB", std::to_string(memoryAfterFirstCycle));
+    RecordProperty("memory_at_end_kB", std::to_string(memoryAtEnd));
     EXPECT_LE(memoryAtEnd, memoryAfterFirstCycle * 11 / 10)
         << "after the first cycle " << memoryAfterFirstCycle << " kB, at the end " << memoryAtEnd << " kB";
     EXPECT_EQ(app.close(), 0);

@@ -3,11 +3,12 @@
 #include "resources/builtin.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QStyleHints>
-#include <QFile>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -182,29 +183,58 @@ void App::mouseUp(int button) const
     run("xdotool", {"mouseup", QString::number(button)});
 }
 
+void App::beforePress(QPoint screen) const
+{
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const QPoint apart = screen - lastPress_;
+    const bool near = std::abs(apart.x()) <= hints->mouseDoubleClickDistance()
+                      && std::abs(apart.y()) <= hints->mouseDoubleClickDistance();
+    // A margin for the time the program takes to see the events.
+    const qint64 pairing = hints->mouseDoubleClickInterval() + 100;
+    if (near && lastPressTimer_.isValid() && lastPressTimer_.elapsed() < pairing)
+        QThread::msleep(static_cast<unsigned long>(pairing - lastPressTimer_.elapsed()));
+    lastPress_ = screen;
+    lastPressTimer_.start();
+}
+
 void App::click(QPoint screen, int button) const
 {
     mouseMove(screen);
+    beforePress(screen);
     run("xdotool", {"click", QString::number(button)});
 }
 
 void App::doubleClick(QPoint screen) const
 {
     mouseMove(screen);
+    beforePress(screen);
     run("xdotool", {"click", "--repeat", "2", "--delay", "60", "1"});
 }
 
 void App::drag(QPoint from, QPoint to, int steps) const
 {
+    sendDrag(from, to, steps);
+    settle();
+}
+
+void App::sendDrag(QPoint from, QPoint to, int steps) const
+{
     mouseMove(from);
-    mouseDown();
-    for (int i = 1; i <= steps; ++i)
-        mouseMove(from + (to - from) * i / steps);
-    settle();
-    mouseUp();
-    // Two drags in a row must not read as a double-click.
-    QThread::msleep(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
-    settle();
+    beforePress(from);
+    // One xdotool run for the whole gesture: starting a process per step
+    // would make long sessions slow.
+    QStringList gesture{"mousedown", "1"};
+    QPoint at = from;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint next = from + (to - from) * i / steps;
+        // "--sync" waits for the pointer to move, so a step that stays put hangs.
+        if (next == at)
+            continue;
+        gesture << "mousemove" << "--sync" << QString::number(next.x()) << QString::number(next.y());
+        at = next;
+    }
+    gesture << "mouseup" << "1";
+    run("xdotool", gesture);
 }
 
 void App::key(const QString& keys) const
@@ -291,6 +321,21 @@ long App::residentKilobytes() const
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+std::optional<QRect> frameOnScreen(const QImage& shot, QPoint origin, const platform::Bitmap* picture)
+{
+    constexpr QRgb kFrameRed = 0xFF0000;
+    std::optional<QRect> frame;
+    for (int y = 0; y < kShownHeight; ++y)
+        for (int x = 0; x < kShownWidth; ++x) {
+            if ((shot.pixel(origin + QPoint(x, y)) & 0xFFFFFF) != kFrameRed)
+                continue;
+            if (picture && x < picture->width() && y < picture->height() && picture->pixel(x, y) == kFrameRed)
+                continue;
+            frame = frame ? frame->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+        }
+    return frame;
 }
 
 QImage grabScreen(const QString& display)

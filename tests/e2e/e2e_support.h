@@ -2,6 +2,7 @@
 
 #include "platform/bitmap.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
@@ -57,8 +58,11 @@ public:
     void mouseUp(int button = 1) const;
     void click(QPoint screen, int button = 1) const;
     void doubleClick(QPoint screen) const;
-    // Presses, moves in steps and releases, as a hand would.
+    // Presses, moves in steps and releases, as a hand would, and waits until
+    // the screen is still.
     void drag(QPoint from, QPoint to, int steps = 8) const;
+    // The same gesture without waiting for the program to handle it.
+    void sendDrag(QPoint from, QPoint to, int steps = 8) const;
     void key(const QString& keys) const;  // xdotool key syntax: "ctrl+o", "Return"
     void type(const QString& text) const;
 
@@ -86,9 +90,15 @@ public:
     const QProcess& process() const { return process_; }
 
 private:
+    // Before a press at `screen`: waits out the double-click time if the last
+    // press was near enough to pair with it, then notes this press.
+    void beforePress(QPoint screen) const;
+
     QProcess process_;
     QString windowId_;
     std::optional<QPoint> origin_;
+    mutable QElapsedTimer lastPressTimer_;
+    mutable QPoint lastPress_;
 };
 
 // The display all App objects of this program use; started on first use.
@@ -96,6 +106,16 @@ XServer& server();
 
 // The whole screen of `display`, read from the X server.
 QImage grabScreen(const QString& display);
+
+// The part of the picture that the window shows at its start-up size.
+inline constexpr int kShownWidth = 687;
+inline constexpr int kShownHeight = 370;
+
+// The caption box's red frame as the screen shows it, in picture coordinates:
+// the bounding box of the shown red pixels that `picture` (when given) does not
+// have itself. Left and top are the box's edges, right and bottom its edges
+// minus one.
+std::optional<QRect> frameOnScreen(const QImage& shot, QPoint origin, const platform::Bitmap* picture = nullptr);
 
 // Where `needle`'s first rows appear inside `area` of `haystack`.
 std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area);
