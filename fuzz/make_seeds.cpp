@@ -1,5 +1,6 @@
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
+#include "tests/support/exif_thumbnail.h"
 
 #include <cstdio>
 #include <fstream>
@@ -27,8 +28,9 @@ void write(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 }  // namespace
 
-// Writes small valid files of every pixel format into FOLDER/bmp, FOLDER/jpeg
-// and file names into FOLDER/extension.
+// Writes small valid files of every pixel format into FOLDER/bmp, FOLDER/jpeg,
+// JPEGs carrying Exif thumbnails in both byte orders into FOLDER/exif and file
+// names into FOLDER/extension.
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -44,6 +46,14 @@ int main(int argc, char** argv)
     }
     write(folder + "/jpeg/colour.jpg", files::encodeJpeg(picture(17, 9, PixelFormat::Bgr24)));
     write(folder + "/jpeg/large_block.jpg", files::encodeJpeg(picture(40, 33, PixelFormat::Bgr24)));
+    const auto asText = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    const std::string photo = asText(files::encodeJpeg(picture(64, 48, PixelFormat::Bgr24)));
+    const std::string thumbnail = asText(files::encodeJpeg(picture(16, 12, PixelFormat::Bgr24)));
+    for (bool bigEndian : {false, true}) {
+        const std::string withThumbnail = testing_support::withExifThumbnail(photo, thumbnail, bigEndian);
+        std::ofstream(folder + (bigEndian ? "/exif/big_endian.jpg" : "/exif/little_endian.jpg"), std::ios::binary)
+            << withThumbnail;
+    }
     int index = 0;
     for (const char* name : {"/home/a/photo.JPG", "shot.bmp", "a.b/c", "C:\\x.jpg", ".jpg", "noext", "x.jpeg"})
         std::ofstream(folder + "/extension/name" + std::to_string(index++)) << name;
