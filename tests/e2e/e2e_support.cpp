@@ -59,17 +59,33 @@ XServer& server()
     return instance;
 }
 
-QString run(const QString& program, const QStringList& arguments, int timeoutMs)
+namespace {
+
+struct Finished {
+    bool ok = false;  // ran to the end with exit code 0
+    QString output;
+    QString errors;
+};
+
+Finished runToEnd(const QString& program, const QStringList& arguments, int timeoutMs)
 {
     server();
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
-        throw std::runtime_error((program + " " + arguments.join(' ') + " failed: "
-                                  + QString::fromLocal8Bit(process.readAllStandardError()))
-                                     .toStdString());
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    const bool ended = process.waitForFinished(timeoutMs);
+    return {ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed(),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+}  // namespace
+
+QString run(const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    const Finished finished = runToEnd(program, arguments, timeoutMs);
+    if (!finished.ok)
+        throw std::runtime_error((program + " " + arguments.join(' ') + " failed: " + finished.errors).toStdString());
+    return finished.output;
 }
 
 App::App(const QStringList& environment)
@@ -86,11 +102,7 @@ App::App(const QStringList& environment)
     process_.start(QStringLiteral(PC_PHOTOCAPTION_BINARY), {});
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("photocaption did not start");
-    windowId_ = run("xdotool", {"search", "--sync", "--onlyvisible", "--all", "--pid", QString::number(process_.processId()),
-                                "--name", "^Form1$"},
-                    20000)
-                    .split('\n')
-                    .first();
+    windowId_ = waitForWindow("Form1");
     // Without a window manager keyboard input goes where the focus is set.
     run("xdotool", {"windowfocus", "--sync", windowId_});
     settle();
@@ -273,15 +285,31 @@ void App::settle(int quietMs) const
     }
 }
 
-QString App::waitForWindow(const QString& title, int timeoutMs) const
+QStringList App::searchWindows(const QStringList& conditions) const
 {
     // "--all": without it xdotool takes any window that meets one condition.
-    return run("xdotool",
-               {"search", "--all", "--sync", "--onlyvisible", "--pid", QString::number(process_.processId()), "--name",
-                "^" + title + "$"},
-               timeoutMs)
-        .split('\n')
-        .first();
+    const QStringList arguments =
+        QStringList{"search", "--all", "--onlyvisible", "--pid", QString::number(process_.processId())} + conditions;
+    for (int attempt = 1;; ++attempt) {
+        const Finished search = runToEnd("xdotool", arguments, 10000);
+        if (search.ok)
+            return search.output.split('\n', Qt::SkipEmptyParts);
+        // xdotool walks the window tree and stops with an X error when a
+        // window goes away meanwhile (a dialog closing): then it is asked again.
+        if (!search.errors.contains("X Error"))
+            return {};  // nothing matches
+        if (attempt == 20)
+            throw std::runtime_error(("xdotool search failed: " + search.errors).toStdString());
+        QThread::msleep(20);
+    }
+}
+
+QString App::waitForWindow(const QString& title, int timeoutMs) const
+{
+    QStringList found;
+    if (!waitUntil([&] { return !(found = searchWindows({"--name", "^" + title + "$"})).isEmpty(); }, timeoutMs))
+        throw std::runtime_error(("no window titled " + title + " showed").toStdString());
+    return found.first();
 }
 
 void App::focusWindow(const QString& window) const
@@ -308,8 +336,7 @@ void App::runDialogCommand(const QString& shortcut, const QString& dialogTitle, 
 
 QStringList App::visibleWindows() const
 {
-    return run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process_.processId())})
-        .split('\n', Qt::SkipEmptyParts);
+    return searchWindows({});
 }
 
 long App::residentKilobytes() const

@@ -93,6 +93,9 @@ private:
     // Before a press at `screen`: waits out the double-click time if the last
     // press was near enough to pair with it, then notes this press.
     void beforePress(QPoint screen) const;
+    // The ids of the program's visible windows that meet xdotool search's
+    // `conditions`, all of them.
+    QStringList searchWindows(const QStringList& conditions) const;
 
     QProcess process_;
     QString windowId_;
