@@ -1,8 +1,10 @@
 #pragma once
 
+#include "caption/box_geometry.h"
 #include "platform/canvas.h"
 #include "platform/mouse.h"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,6 @@
 
 class QComboBox;
 class QColorDialog;
-class QEvent;
-class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -23,7 +23,6 @@ class QMenuBar;
 class QAction;
 class QPushButton;
 class QStatusBar;
-class QStyleOptionViewItem;
 class QPainter;
 class QToolButton;
 class QWidget;
@@ -43,16 +42,37 @@ namespace Ui {
 class TForm1;
 }
 
+namespace testing_support {
+class FormProbe;
+}
+
 // The main window. Its handlers live with the subsystem that owns them:
 // app/ start-up and shut-down, caption/ the box and its mouse handling,
 // render/ drawing and the caption commands, fonts/ the font list,
-// files/ opening, saving and the picture dialogs.
+// files/ opening, saving and the picture dialogs. Its components and state
+// are private: only its own handlers and the tests' probe reach them.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit TForm1(QWidget* owner = nullptr);
     ~TForm1() override;
+
+    // ---- Start-up and shut-down (app/form1.cpp), run by the process entry ----
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+
+    // UM_THUMBNAILS: the open dialog's request for its thumbnail view.
+    static constexpr QEvent::Type UM_THUMBNAILS = QEvent::Type(QEvent::User + 1);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class testing_support::FormProbe;
 
     // ---- Components from the layout (owned by the window) ----
     QStatusBar* StatusBar1 = nullptr;
@@ -73,10 +93,10 @@ public:
     files::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
 
-    // ---- Start-up and shut-down (app/form1.cpp) ----
-    void FormCreate();
-    void FormShow();
-    void FormClose();
+    // Window set-up (app/form1.cpp).
+    void BindHandlers();
+    void CreateStatusPanels();
+    void CreateDialogs();
 
     // ---- Caption box state (caption/) ----
     std::int32_t BoxLeft = 0;
@@ -97,10 +117,17 @@ public:
     platform::ImageControl* BackImage = nullptr;
     platform::ColorRef TextColor = 0;
 
+    // The box's edges as one value, for the box arithmetic.
+    caption::Box box() const { return {BoxLeft, BoxTop, BoxRight, BoxBottom}; }
+    void setBox(const caption::Box& box);
+    // Refreshes the cached size that a box drag gives the moving box.
+    void cacheBoxSize();
+
     // Box and handle operations (caption/form1_caption.cpp).
     void CreateHandles();
     void ShowHandles(bool show);
     void FollowHandles();
+    void PlaceHandles(bool withCursors);
     void RedrawSelected();
     void ShowRectPosition();
 
@@ -132,6 +159,7 @@ public:
     void BitBtn1Click();
     void ComboBox1Click();
     void SpeedButton1Click();
+    void FitBoxToTextInChosenFace();
 
     // ---- Font list (fonts/form1_fonts.cpp) ----
     QStringList* FontTypes = nullptr;
@@ -149,20 +177,9 @@ public:
     platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap);
 
     // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
-    static constexpr int UM_THUMBNAILS = 1001;  // QEvent::User + 1
     void OpenDialogShow(QWidget* dialog);
     // The window's own event handling: acts on UM_THUMBNAILS, passes every event on.
     bool WndProc(QEvent* event);
-
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void BindHandlers();
-    void CreateStatusPanels();
-    void CreateDialogs();
 
     std::unique_ptr<Ui::TForm1> ui;
 };

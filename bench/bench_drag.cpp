@@ -5,7 +5,7 @@
 //
 // Goals: step(6000 x 4000) / step(690 x 404) under 1.5, and
 // step(6000 x 4000) / memcpy(6000 x 4000 x 3 bytes) under 0.25.
-#include "app/form1.h"
+#include "tests/support/form_probe.h"
 #include "platform/application.h"
 #include "platform/image_control.h"
 
@@ -38,9 +38,9 @@ platform::Bitmap gradientPicture(int width, int height)
 
 // The main window on the offscreen platform, showing a picture of the given
 // size with the default box grabbed for a drag.
-std::unique_ptr<TForm1> windowWithPicture(int width, int height)
+std::unique_ptr<testing_support::FormProbe> windowWithPicture(int width, int height)
 {
-    auto form = std::make_unique<TForm1>();
+    auto form = std::make_unique<testing_support::FormProbe>();
     form->FormCreate();
     form->show();
     QCoreApplication::processEvents();

@@ -12,6 +12,7 @@
 // list.
 #include "app/form1.h"
 #include "platform/application.h"
+#include "tests/support/test_fonts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,40 +90,21 @@ std::int64_t nowNanoseconds()
         .count();
 }
 
-void linkFont(const QString& source, const QString& link)
-{
-    if (!QFileInfo(source).exists())
-        throw std::runtime_error("missing " + source.toStdString());
-    if (!QFileInfo(link).isSymLink() && !QFile::link(source, link))
-        throw std::runtime_error("cannot link " + link.toStdString());
-}
-
 // A folder with the system's fonts and links that make up `count` faces in
 // all, and a configuration that lists only them, gives each link a family of
 // its own when scanning, and keeps its own cache.
 QString writeFaces(const QString& dir, int count)
 {
-    const QString fontDir = dir + "/fonts";
-    QDir().mkpath(fontDir);
-    QString config = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
-    config += "  <dir>" + fontDir + "</dir>\n  <cachedir>" + dir + "/cache</cachedir>\n";
-    config += kPreferences;
+    testing_support::FontConfig config;
+    config.rules = QString::fromUtf8(kPreferences);
     for (const char* source : kSystemFonts)
-        linkFont(source, fontDir + "/" + QFileInfo(source).fileName());
+        config.links.append({source, QFileInfo(source).fileName(), {}});
     for (int i = 0; i < count - kSystemFaces; ++i) {
-        const QString link = QStringLiteral("%1/face%2.ttf").arg(fontDir).arg(i, 4, 10, QLatin1Char('0'));
-        linkFont(kExtraSources[i % std::size(kExtraSources)], link);
         const QString family = QStringLiteral("%1 %2").arg(kNameWords[i % std::size(kNameWords)]).arg(i);
-        config += "  <match target=\"scan\"><test name=\"file\"><string>" + link +
-                  "</string></test><edit name=\"family\" mode=\"assign_replace\"><string>" + family +
-                  "</string></edit></match>\n";
+        config.links.append({kExtraSources[i % std::size(kExtraSources)],
+                             QStringLiteral("face%1.ttf").arg(i, 4, 10, QLatin1Char('0')), family});
     }
-    config += "</fontconfig>\n";
-    const QString path = dir + "/fonts.conf";
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
-        throw std::runtime_error("cannot write " + path.toStdString());
-    return path;
+    return testing_support::writeFontConfig(dir, config);
 }
 
 // The configurations live in a temporary folder, or in PC_BENCH_FONT_DIR when
@@ -237,7 +219,7 @@ private:
         timespec cpu{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         std::printf("%lld %lld %d\n", static_cast<long long>(nowNanoseconds()),
-                    static_cast<long long>(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec, Form1->ComboBox1->count());
+                    static_cast<long long>(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec, Form1->findChild<QComboBox*>(QStringLiteral("ComboBox1"))->count());
         std::fflush(stdout);
         std::_Exit(0);
     }

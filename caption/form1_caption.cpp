@@ -1,7 +1,6 @@
 // The caption box's handles and the redraws that several commands share.
 #include "app/form1.h"
 #include "caption/box_geometry.h"
-#include "caption/form1_box.h"
 #include "platform/application.h"
 #include "platform/image_control.h"
 #include "platform/panel.h"
@@ -9,7 +8,6 @@
 
 #include <QLabel>
 
-using caption::boxOf;
 
 void TForm1::CreateHandles()
 {
@@ -33,21 +31,35 @@ void showAll(const std::array<platform::Shape*, caption::kHandleCount>& handles)
         if (handle)
             handle->show();
 }
+}  // namespace
+
+void TForm1::setBox(const caption::Box& box)
+{
+    BoxLeft = box.left;
+    BoxTop = box.top;
+    BoxRight = box.right;
+    BoxBottom = box.bottom;
+}
+
+void TForm1::cacheBoxSize()
+{
+    BoxWidth = caption::boxWidth(box());
+    BoxHeight = caption::boxHeight(box());
+}
 
 // Moves every handle to its place at the current box; cursors only when asked,
 // since a drag step keeps the ones the handles have.
-void placeHandles(TForm1& form, bool withCursors)
+void TForm1::PlaceHandles(bool withCursors)
 {
-    const auto places = caption::handlePlaces(boxOf(form));
+    const auto places = caption::handlePlaces(box());
     for (int i = 0; i < caption::kHandleCount; ++i) {
-        if (platform::Shape* handle = form.Shap[std::size_t(i)]) {
+        if (platform::Shape* handle = Shap[std::size_t(i)]) {
             handle->move(places[std::size_t(i)].left, places[std::size_t(i)].top);
             if (withCursors)
                 handle->setCursor(caption::handleCursor(i));
         }
     }
 }
-}  // namespace
 
 void TForm1::ShowHandles(bool show)
 {
@@ -58,7 +70,7 @@ void TForm1::ShowHandles(bool show)
         return;
     }
     showAll(Shap);
-    placeHandles(*this, true);
+    PlaceHandles(true);
 }
 
 void TForm1::FollowHandles()
@@ -68,18 +80,18 @@ void TForm1::FollowHandles()
     CopyCleanPicture();
     showAll(Shap);
     DrawFrame(BoxLeft, BoxTop, BoxRight, BoxBottom);
-    placeHandles(*this, false);
+    PlaceHandles(false);
 }
 
 void TForm1::RedrawSelected()
 {
     RestoreAndFrame();
     ShowHandles(true);
-    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
-    caption::cacheBoxSize(*this);
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));
+    cacheBoxSize();
 }
 
 void TForm1::ShowRectPosition()
 {
-    StatusPanels[0]->setText(QString::fromStdString(caption::rectPositionText(boxOf(*this))));
+    StatusPanels[0]->setText(QString::fromStdString(caption::rectPositionText(box())));
 }

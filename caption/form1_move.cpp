@@ -1,14 +1,11 @@
 // Dragging the caption box over the picture, deselecting and reselecting it.
 #include "app/form1.h"
 #include "caption/box_drag.h"
-#include "caption/form1_box.h"
 #include "platform/image_control.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
-using caption::boxOf;
-using caption::setBox;
 
 namespace {
 
@@ -21,7 +18,7 @@ caption::DragLimits dragLimitsOf(const platform::ImageControl& picture)
 
 void TForm1::Image1MouseDown(platform::MouseButton button, platform::ShiftState, int X, int Y)
 {
-    if (!caption::pressGrabsBox(boxOf(*this), button == platform::MouseButton::Left, X, Y)) {
+    if (!caption::pressGrabsBox(box(), button == platform::MouseButton::Left, X, Y)) {
         Deselected = true;
         return;
     }
@@ -38,11 +35,11 @@ void TForm1::Image1MouseMove(platform::ShiftState, int X, int Y)
         return;
     // Once a step has carried the box past a limit, the rest of the drag is
     // ignored; the release brings the box back.
-    if (caption::breaksLimit(boxOf(*this), dragLimitsOf(*Image1)))
+    if (caption::breaksLimit(box(), dragLimitsOf(*Image1)))
         return;
     const caption::Point pointer = caption::pointerWithinPicture({X, Y}, Image1->width(), Image1->height());
     MoveBox(pointer.x, pointer.y);
-    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));
     ShowRectPosition();
 }
 
@@ -51,7 +48,7 @@ void TForm1::Image1MouseUp(platform::MouseButton, platform::ShiftState, int, int
     if (Deselected) {
         // The plain look: caption without frame or handles, ready to be saved.
         CopyCleanPicture();
-        DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
+        DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));
         ShowHandles(false);
         Moving = false;
         Image1->setCursor(Qt::ArrowCursor);
@@ -59,8 +56,8 @@ void TForm1::Image1MouseUp(platform::MouseButton, platform::ShiftState, int, int
     }
     Moving = false;
     ShowHandles(true);
-    caption::cacheBoxSize(*this);
-    setBox(*this, caption::correctFirstBrokenLimit(boxOf(*this), dragLimitsOf(*Image1)));
+    cacheBoxSize();
+    setBox(caption::correctFirstBrokenLimit(box(), dragLimitsOf(*Image1)));
     Image1->setCursor(Qt::ArrowCursor);
 }
 
@@ -85,5 +82,5 @@ void TForm1::MoveBox(int x, int y)
     CopyCleanPicture();
     const caption::Box box = caption::boxUnderPointer({x, y}, {GrabX, GrabY}, BoxWidth, BoxHeight);
     DrawFrame(box.left, box.top, box.right, box.bottom);
-    setBox(*this, box);
+    setBox(box);
 }

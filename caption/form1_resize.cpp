@@ -1,12 +1,10 @@
 // Resizing the caption box with its eight handles.
 #include "app/form1.h"
 #include "caption/box_drag.h"
-#include "caption/form1_box.h"
 #include "platform/shape.h"
 
 #include <QLineEdit>
 
-using caption::boxOf;
 
 void TForm1::Shap_MouseDown(platform::Shape* sender, platform::MouseButton, platform::ShiftState, int X, int Y)
 {
@@ -33,10 +31,10 @@ void TForm1::Shap_MouseMove(platform::Shape* sender, platform::ShiftState shift,
     // past the grab point: the edge follows the pointer without drift.
     const std::int32_t dx = caption::wrap32(std::int64_t(X) - DownX);
     const std::int32_t dy = caption::wrap32(std::int64_t(Y) - DownY);
-    caption::setBox(*this, caption::resizeStep(sender->Tag, boxOf(*this), dx, dy, measures, HandleAnchor));
+    setBox(caption::resizeStep(sender->Tag, box(), dx, dy, measures, HandleAnchor));
     FollowHandles();
-    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(boxOf(*this)));
-    caption::cacheBoxSize(*this);
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));
+    cacheBoxSize();
     ShowRectPosition();
 }
 
@@ -45,6 +43,6 @@ void TForm1::Shap_MouseUp(platform::Shape*, platform::MouseButton, platform::Shi
     Resizing = false;
     // The last step's caption font is installed: this is the real width at
     // the final height.
-    caption::setBox(*this, caption::fitRightEdge(boxOf(*this), CaptionTextWidth()));
+    setBox(caption::fitRightEdge(box(), CaptionTextWidth()));
     RedrawSelected();
 }

@@ -1,6 +1,7 @@
 // The open dialog's file list starts in its thumbnail view.
 #include "app/form1.h"
 #include "files/thumbnails.h"
+#include "platform/qt_internals.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -16,7 +17,7 @@ namespace {
 // dangling window.
 class ThumbnailsEvent : public QEvent {
 public:
-    explicit ThumbnailsEvent(QWidget* dialog) : QEvent(QEvent::Type(TForm1::UM_THUMBNAILS)), dialog_(dialog) {}
+    explicit ThumbnailsEvent(QWidget* dialog) : QEvent(TForm1::UM_THUMBNAILS), dialog_(dialog) {}
     QWidget* dialog() const { return dialog_; }
 
 private:
@@ -34,12 +35,13 @@ void TForm1::OpenDialogShow(QWidget* dialog)
 
 bool TForm1::WndProc(QEvent* event)
 {
-    if (event->type() == QEvent::Type(UM_THUMBNAILS)) {
+    if (event->type() == UM_THUMBNAILS) {
         const auto* thumbnails = dynamic_cast<const ThumbnailsEvent*>(event);
         auto* dialog = qobject_cast<QFileDialog*>(thumbnails ? thumbnails->dialog() : nullptr);
         // Qt's file dialog keeps its file list in this list view; a dialog
         // without one is left as it is.
-        if (auto* fileList = dialog ? dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr) {
+        namespace qt = platform::qt_internals;
+        if (auto* fileList = dialog ? qt::findChild<QListView>(*dialog, qt::kFileListView) : nullptr) {
             dialog->setViewMode(QFileDialog::List);
             files::ThumbnailView::of(*dialog, *fileList)->enter();
         }

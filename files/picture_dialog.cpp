@@ -1,6 +1,7 @@
 #include "files/picture_dialog.h"
 
 #include "files/picture_preview.h"
+#include "platform/qt_internals.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -61,13 +62,14 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent)
     setOption(DontConfirmOverwrite);
     setNameFilters(pictureFilterTexts());
 
-    fileNameEdit_ = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    fileTypeCombo_ = findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    namespace qt = platform::qt_internals;
+    fileNameEdit_ = &qt::child<QLineEdit>(*this, qt::kFileNameEdit);
+    fileTypeCombo_ = &qt::child<QComboBox>(*this, qt::kFileTypeCombo);
     model_ = findChild<QFileSystemModel*>();
     // The dialog's own reaction to a type change splits patterns only at blanks,
     // compares letter case and, when saving, rewrites the extension of the
     // typed name (to ".wmf" for "All"): apply the types ourselves instead.
-    disconnect(fileTypeCombo_, SIGNAL(activated(int)), this, SLOT(_q_useNameFilter(int)));
+    qt::disconnectNameFilterSlot(*this, *fileTypeCombo_);
     connect(fileTypeCombo_, &QComboBox::activated, this, &PictureDialog::useFilter);
     useFilter(0);
 

@@ -6,6 +6,7 @@
 #include "files/whole_file.h"
 #include "platform/bitmap_qimage.h"
 #include "platform/exception.h"
+#include "platform/qt_internals.h"
 
 #include <QApplication>
 #include <QFile>
@@ -399,7 +400,8 @@ ThumbnailView::ThumbnailView(QFileDialog& dialog, QListView& fileList)
 {
     setObjectName(QStringLiteral("ThumbnailView"));
     connect(thumbnailer_, &Thumbnailer::finished, fileList_->viewport(), qOverload<>(&QWidget::update));
-    if (auto* listButton = dialog.findChild<QToolButton*>(QStringLiteral("listModeButton")))
+    namespace qt = platform::qt_internals;
+    if (auto* listButton = qt::findChild<QToolButton>(dialog, qt::kListModeButton))
         connect(listButton, &QToolButton::clicked, this, &ThumbnailView::leave);
 }
 

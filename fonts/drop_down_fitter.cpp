@@ -1,6 +1,7 @@
 #include "fonts/drop_down_fitter.h"
 
 #include "fonts/font_list.h"
+#include "platform/qt_internals.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -69,12 +70,12 @@ void DropDownWidthFitter::measureSlice()
 // The drop-down is the view's popup window, frame included.
 void setDroppedWidth(QComboBox* combo, int width)
 {
-    combo->view()->window()->setMinimumWidth(width);
+    platform::qt_internals::dropDownWindow(*combo).setMinimumWidth(width);
 }
 
 int droppedWidth(const QComboBox* combo)
 {
-    return combo->view()->window()->minimumWidth();
+    return platform::qt_internals::dropDownWindow(*combo).minimumWidth();
 }
 
 }  // namespace fonts

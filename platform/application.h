@@ -9,6 +9,10 @@
 
 namespace platform {
 
+// Runs an event handler; an exception leaving it is shown in the error box and
+// the program goes on.
+void runHandler(const std::function<void()>& handler);
+
 // The application object: owns the main window, runs the message loop and
 // shows any exception that escapes a handler in the standard error box.
 class Application : public QApplication {
@@ -29,7 +33,7 @@ public:
         form = new Form();
         if (!mainForm_)
             mainForm_ = form;
-        runGuarded([&] { form->FormCreate(); });
+        runHandler([&] { form->FormCreate(); });
     }
 
     // Shows the main window and runs the message loop until it is closed.
@@ -50,25 +54,10 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    QWidget* mainForm() const { return mainForm_; }
-
 private:
-    template <class Body>
-    void runGuarded(Body&& body);
-
     QString title_;
     QWidget* mainForm_ = nullptr;
 };
-
-// Runs an event handler; an exception leaving it is shown in the error box and
-// the program goes on.
-void runHandler(const std::function<void()>& handler);
-
-template <class Body>
-void Application::runGuarded(Body&& body)
-{
-    runHandler(std::forward<Body>(body));
-}
 
 // Runs the start-up steps of the process: an escaping exception is shown (an
 // empty message for a type not derived from Exception). Always returns 0.

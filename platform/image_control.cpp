@@ -42,17 +42,11 @@ void ImageControl::setAutoSize(bool on)
         resize(picture_.width(), picture_.height());
 }
 
-void ImageControl::repaintChanged()
+void ImageControl::updateChanged()
 {
     const QRect changed = canvas_.takeDirtyRect();
     if (!changed.isEmpty())
-        repaint(changed);
-}
-
-void ImageControl::repaintAll()
-{
-    canvas_.takeDirtyRect();
-    repaint();
+        update(changed);
 }
 
 void ImageControl::paintEvent(QPaintEvent* event)

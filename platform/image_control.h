@@ -31,10 +31,8 @@ public:
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool on);
 
-    // Shows what was drawn on the canvas since the last call, at once.
-    void repaintChanged();
-    // Shows the whole picture at once.
-    void repaintAll();
+    // Schedules a paint of what was drawn on the canvas since the last call.
+    void updateChanged();
 
 signals:
     void mouseDown(platform::MouseButton button, platform::ShiftState shift, int x, int y);

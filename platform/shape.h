@@ -20,8 +20,6 @@ public:
 
     int left() const { return x(); }
     int top() const { return y(); }
-    void setLeft(int left) { move(left, y()); }
-    void setTop(int top) { move(x(), top); }
 
 signals:
     void mouseDown(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int x, int y);

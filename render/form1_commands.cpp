@@ -9,34 +9,30 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-
 // The face of the list goes onto the caption font (keeping the last caption's
 // height), the right edge follows the text in it, and the box is redrawn selected.
-void fitBoxToTextInChosenFace(TForm1& form)
+void TForm1::FitBoxToTextInChosenFace()
 {
-    form.Image1->canvas().setFontName(form.ComboBox1->currentText());
+    Image1->canvas().setFontName(ComboBox1->currentText());
     // In 64 bits: a huge text far to the right must not overflow the edge.
-    const long long right = (long long)form.BoxLeft + form.CaptionTextWidth();
-    form.BoxRight = std::int32_t(std::clamp<long long>(right, std::numeric_limits<std::int32_t>::min(),
-                                                       std::numeric_limits<std::int32_t>::max()));
-    form.RedrawSelected();
+    const long long right = (long long)BoxLeft + CaptionTextWidth();
+    BoxRight = std::int32_t(std::clamp<long long>(right, std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max()));
+    RedrawSelected();
 }
-
-}  // namespace
 
 void TForm1::BitBtn1Click()
 {
     if (Edit1->text().isEmpty())
         return;
-    fitBoxToTextInChosenFace(*this);
+    FitBoxToTextInChosenFace();
     Edit1->setEnabled(false);
     BitBtn1->setEnabled(false);
 }
 
 void TForm1::ComboBox1Click()
 {
-    fitBoxToTextInChosenFace(*this);
+    FitBoxToTextInChosenFace();
 }
 
 void TForm1::SpeedButton1Click()

@@ -58,7 +58,7 @@ void TForm1::DrawCaption(int x, int y, int height)
     canvas.setFont(font);
     canvas.setTextColor(TextColor);
     canvas.TextOut(x, y, Edit1->text());
-    Image1->repaintChanged();
+    Image1->updateChanged();
 }
 
 int TForm1::CaptionTextWidth()

@@ -1,5 +1,5 @@
 # Shared by scripts/run and scripts/test: installs what the build and the
-# tests need from Debian, then configures and builds into build/.
+# tests need from Debian, then configures and builds a preset.
 set -euo pipefail
 
 PACKAGES=(
@@ -32,10 +32,10 @@ install_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build DIR BUILD_TYPE [extra cmake arguments...]
+# configure_and_build PRESET [build arguments...]: the build settings live in
+# CMakePresets.json only.
 configure_and_build() {
-    local build_dir=$1 build_type=$2
-    shift 2
-    cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@"
-    cmake --build "$build_dir" -j"$(nproc)"
+    local preset=$1
+    shift
+    (cd "$root_dir" && cmake --preset "$preset" && cmake --build --preset "$preset" "$@")
 }

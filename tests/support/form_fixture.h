@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/form1.h"
 #include "platform/application.h"
+#include "tests/support/form_probe.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@
 namespace testing_support {
 
 // The main window created and shown the way the program starts it (constructor,
-// FormCreate, show with FormShow), on the offscreen platform. Link pc_form.
+// FormCreate, show with FormShow), on the offscreen platform. Link pc_test_form.
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        form = std::make_unique<TForm1>();
+        form = std::make_unique<FormProbe>();
         Form1 = form.get();
         platform::runHandler([this] { form->FormCreate(); });
         form->show();
@@ -30,7 +30,7 @@ protected:
         Form1 = nullptr;
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<FormProbe> form;
 };
 
 }  // namespace testing_support

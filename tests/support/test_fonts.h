@@ -35,9 +35,27 @@ struct FamilyRename {
     QString to;
 };
 
-// Writes `dir`/fonts.conf, a fontconfig configuration that lists exactly
-// `files` (linked into a folder of their own), keeps its cache in `dir` and
-// applies `renames` at scan time. Returns the configuration's path.
+// A font file linked into the configuration's folder as `linkName`; with a
+// `family`, fontconfig gives that one file the family name when scanning.
+struct FontLink {
+    QString source;
+    QString linkName;
+    QString family;
+};
+
+// What a test's own fontconfig configuration holds.
+struct FontConfig {
+    QList<FontLink> links;
+    QList<FamilyRename> renames;
+    QString rules;  // further fontconfig rules, as XML
+};
+
+// Writes `dir`/fonts.conf, a fontconfig configuration that lists exactly the
+// linked files (in a folder of their own), keeps its cache in `dir` and
+// applies the renames and rules. Returns the configuration's path.
+QString writeFontConfig(const QString& dir, const FontConfig& contents);
+
+// The same for the given files, each linked under its own file name.
 QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames);
 
 // Names the missing files and their packages; empty when all are there.

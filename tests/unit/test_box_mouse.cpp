@@ -1,7 +1,7 @@
 // Moving, selecting and resizing the caption box with real mouse events sent
 // through the offscreen window, checked on the box, the handles, the working
 // picture and what the screen shows.
-#include "app/form1.h"
+#include "tests/support/form_probe.h"
 #include "caption/box_geometry.h"
 #include "platform/bitmap_qimage.h"
 #include "platform/image_control.h"
@@ -9,6 +9,7 @@
 #include "platform/shape.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,12 +33,6 @@ void PrintTo(const Box& box, std::ostream* out)
 }
 }  // namespace caption
 
-namespace platform {
-void PrintTo(PixelFormat format, std::ostream* out)
-{
-    *out << int(format) << " bits";
-}
-}  // namespace platform
 
 namespace {
 
@@ -71,7 +66,7 @@ protected:
     {
         FormTest::SetUp();
         // A second window, where the expected pictures are composed.
-        reference = std::make_unique<TForm1>();
+        reference = std::make_unique<testing_support::FormProbe>();
         reference->FormCreate();
         reference->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(reference.get()));
@@ -88,7 +83,7 @@ protected:
     // Gives both windows a new picture, as opening a file does.
     void usePicture(const platform::Bitmap picture)
     {
-        for (TForm1* window : {form.get(), reference.get()}) {
+        for (testing_support::FormProbe* window : {form.get(), reference.get()}) {
             window->Image1->setPicture(picture);
             window->BackImage->setPicture(picture);
         }
@@ -154,7 +149,7 @@ protected:
     // caption at the box.
     platform::Bitmap fromScratch(bool framed)
     {
-        TForm1& r = *reference;
+        testing_support::FormProbe& r = *reference;
         r.Edit1->setText(form->Edit1->text());
         r.ComboBox1->setCurrentIndex(form->ComboBox1->currentIndex());
         r.TextColor = form->TextColor;
@@ -205,7 +200,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<TForm1> reference;
+    std::unique_ptr<testing_support::FormProbe> reference;
 };
 
 // ---- Event order ----

@@ -51,16 +51,27 @@ Bitmap withCaption(Bitmap picture, int x, int y, int height, const QString& face
     return picture;
 }
 
-// The clean picture with the two-pass frame: red, then white dots.
+// The clean picture with the selection frame, stated as pixels: the outline
+// of the box (right and bottom edges excluded), walked clockwise from the
+// top-left corner, white on every even step and red on every odd one. A box
+// without width or height has no frame.
 Bitmap withFrame(Bitmap picture, int left, int top, int right, int bottom)
 {
-    platform::Canvas canvas(&picture);
-    canvas.brush.style = platform::BrushStyle::Clear;
-    canvas.pen.color = platform::clRed;
-    canvas.Rectangle(left, top, right, bottom);
-    canvas.pen.style = platform::PenStyle::Dot;
-    canvas.pen.color = platform::clWhite;
-    canvas.Rectangle(left, top, right, bottom);
+    if (left == right || top == bottom)
+        return picture;
+    const platform::Rgb red = platform::makeRgb(255, 0, 0);
+    const platform::Rgb white = platform::makeRgb(255, 255, 255);
+    std::vector<QPoint> outline;
+    for (int x = left; x < right; ++x)
+        outline.emplace_back(x, top);
+    for (int y = top + 1; y < bottom; ++y)
+        outline.emplace_back(right - 1, y);
+    for (int x = right - 2; x >= left; --x)
+        outline.emplace_back(x, bottom - 1);
+    for (int y = bottom - 2; y > top; --y)
+        outline.emplace_back(left, y);
+    for (std::size_t step = 0; step < outline.size(); ++step)
+        picture.setPixel(outline[step].x(), outline[step].y(), step % 2 == 0 ? white : red);
     return picture;
 }
 
@@ -120,14 +131,14 @@ protected:
     // The selected look at the current box as a redraw from the clean picture gives it.
     Bitmap expectedSelected(const QString& text, ColorRef colour = platform::clWhite) const
     {
-        const TForm1& f = *form;
+        const testing_support::FormProbe& f = *form;
         return withCaption(withFrame(clean(), f.BoxLeft, f.BoxTop, f.BoxRight, f.BoxBottom), f.BoxLeft, f.BoxTop,
                            f.BoxBottom - f.BoxTop, face(), text, colour);
     }
 
     void expectBoxSelectedAround(const QString& text) const
     {
-        const TForm1& f = *form;
+        const testing_support::FormProbe& f = *form;
         EXPECT_EQ(f.BoxLeft, 100);
         EXPECT_EQ(f.BoxTop, 80);
         EXPECT_EQ(f.BoxBottom, 108);

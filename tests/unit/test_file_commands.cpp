@@ -11,6 +11,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,7 +22,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 using platform::Bitmap;
 using platform::PixelFormat;

@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 #include "platform/large_buffer.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <QImage>
 #include <QProcess>
@@ -19,12 +20,6 @@
 
 using namespace platform;
 
-namespace platform {
-void PrintTo(PixelFormat format, std::ostream* out)
-{
-    *out << bitsPerPixel(format) << "-bit format " << int(format);
-}
-}  // namespace platform
 using testing_support::makeTestPicture;
 using testing_support::TempDir;
 

@@ -4,6 +4,7 @@
 #include "fonts/font_list.h"
 #include "tests/support/test_fonts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@ using namespace fonts;
 using testing_support::FamilyRename;
 using testing_support::KnownFont;
 
-// Readable names in failure messages.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -5,7 +5,7 @@
 // with FONTCONFIG_FILE pointing at a configuration of the test's own. The
 // parent test writes the configuration and checks the child's verdict; the
 // child registers its one test only when it is started as a child.
-#include "app/form1.h"
+#include "tests/support/form_probe.h"
 #include "fonts/drop_down_fitter.h"
 #include "platform/application.h"
 #include "platform/bitmap_qimage.h"
@@ -15,6 +15,7 @@
 #include "resources/builtin.h"
 #include "tests/support/test_fonts.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,6 @@
 #include <QProcess>
 #include <ostream>
 
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -229,7 +226,7 @@ constexpr QRgb kTrueTypeMark = qRgb(0, 160, 0);
 constexpr QPoint kRasterMarkPixel(2 + 4, 8);
 constexpr QPoint kTrueTypeMarkPixel(2 + 12, 8);
 
-void useTestIcons(TForm1& form)
+void useTestIcons(testing_support::FormProbe& form)
 {
     const auto halfMark = [](QRgb colour, bool left) {
         QImage image(16, 16, QImage::Format_ARGB32);
@@ -256,7 +253,7 @@ public:
 
     void TestBody() override
     {
-        TForm1 form;
+        testing_support::FormProbe form;
         Form1 = &form;
         useTestIcons(form);
         form.FormCreate();
@@ -283,7 +280,7 @@ public:
     }
 
 private:
-    void checkEntries(const TForm1& form)
+    void checkEntries(const testing_support::FormProbe& form)
     {
         QStringList names;
         QStringList types;
@@ -319,7 +316,7 @@ private:
         }
     }
 
-    void checkFirstCaption(TForm1& form)
+    void checkFirstCaption(testing_support::FormProbe& form)
     {
         checkFacesResolve();
         const QString face = scenario_.selected >= 0 ? scenario_.entries[scenario_.selected].name : QString();
@@ -347,7 +344,7 @@ private:
         }
     }
 
-    void checkField(TForm1& form)
+    void checkField(testing_support::FormProbe& form)
     {
         QComboBox* combo = form.ComboBox1;
         const QImage field = grabbed(combo);
@@ -367,7 +364,7 @@ private:
         checkIcon(field.copy(entryArea), entry.type, highlight);
     }
 
-    void checkDropDownWidth(TForm1& form)
+    void checkDropDownWidth(testing_support::FormProbe& form)
     {
         QComboBox* combo = form.ComboBox1;
         const QDeadlineTimer deadline(60'000);
@@ -388,7 +385,7 @@ private:
         combo->hidePopup();
     }
 
-    void checkOpenList(TForm1& form)
+    void checkOpenList(testing_support::FormProbe& form)
     {
         QComboBox* combo = form.ComboBox1;
         combo->showPopup();

@@ -7,6 +7,7 @@
 #include "platform/file_names.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 using files::PictureDialog;
 using files::PictureFormat;

@@ -488,7 +488,7 @@ TEST_F(ThumbnailDialogTest, TheSaveDialogKeepsItsDefaultView)
 // ---- The event ----
 
 // Records the events that reach the window's inherited handling.
-class WatchedForm : public TForm1 {
+class WatchedForm : public testing_support::FormProbe {
 public:
     std::vector<int> passedOn;
 

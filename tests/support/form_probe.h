@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/form1.h"
+
+namespace testing_support {
+
+// The main window as the tests see it: the window's components, state and
+// handlers are private, and this friend publishes them to the tests only.
+class FormProbe : public TForm1 {
+public:
+    using TForm1::TForm1;
+
+    // Components.
+    using TForm1::BitBtn1;
+    using TForm1::ColorDialog1;
+    using TForm1::ComboBox1;
+    using TForm1::Edit1;
+    using TForm1::F1;
+    using TForm1::Image1;
+    using TForm1::ImageList1;
+    using TForm1::MainMenu1;
+    using TForm1::N1;
+    using TForm1::N2;
+    using TForm1::OpenPictureDialog1;
+    using TForm1::Panel1;
+    using TForm1::SavePictureDialog1;
+    using TForm1::SpeedButton1;
+    using TForm1::StatusBar1;
+    using TForm1::StatusPanels;
+    using TForm1::ToolBar1;
+
+    // Caption box state and operations.
+    using TForm1::BackImage;
+    using TForm1::BoxBottom;
+    using TForm1::BoxHeight;
+    using TForm1::BoxLeft;
+    using TForm1::BoxRight;
+    using TForm1::BoxTop;
+    using TForm1::BoxWidth;
+    using TForm1::Deselected;
+    using TForm1::DownX;
+    using TForm1::DownY;
+    using TForm1::FollowHandles;
+    using TForm1::GrabX;
+    using TForm1::GrabY;
+    using TForm1::HandleAnchor;
+    using TForm1::Moving;
+    using TForm1::RedrawSelected;
+    using TForm1::Resizing;
+    using TForm1::Shap;
+    using TForm1::ShowHandles;
+    using TForm1::TextColor;
+
+    // Handlers.
+    using TForm1::BitBtn1Click;
+    using TForm1::Image1MouseDown;
+    using TForm1::Image1MouseMove;
+    using TForm1::Image1MouseUp;
+    using TForm1::OpenDialogShow;
+    using TForm1::Shap_MouseDown;
+    using TForm1::Shap_MouseMove;
+    using TForm1::Shap_MouseUp;
+    using TForm1::SpeedButton1Click;
+
+    // Rendering and font list.
+    using TForm1::CaptionTextWidth;
+    using TForm1::CharCount;
+    using TForm1::CharSize;
+    using TForm1::CopyCleanPicture;
+    using TForm1::DrawCaption;
+    using TForm1::DrawFrame;
+    using TForm1::FontTypes;
+    using TForm1::RestoreAndFrame;
+};
+
+}  // namespace testing_support
