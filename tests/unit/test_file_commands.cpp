@@ -11,6 +11,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unwritten_pipe.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
@@ -283,7 +285,7 @@ std::string hugeBitmapHeader()
 struct FailureCase {
     const char* name;
     const char* file;
-    enum { None, Garbage, Bitmap, Huge } content;
+    enum { None, Garbage, Bitmap, Huge, Pipe } content;
     const char* message;  // "%s" stands for the path; a prefix when it ends in "..."
 };
 
@@ -299,11 +301,17 @@ TEST_P(OpenFails, ShowsTheErrorAndChangesNothing)
         writePicture(path, makeTestPicture(30, 20), false);
     else if (c.content == FailureCase::Huge)
         writeFileBytes(path, hugeBitmapHeader());
+    // A pipe that nobody writes to must be refused without waiting for data.
+    std::optional<testing_support::UnwrittenPipe> pipe;
+    if (c.content == FailureCase::Pipe)
+        pipe.emplace(path);
     form->TextColor = kBlue;
     const State before = state();
 
     open({typeName(path)});
 
+    if (pipe)
+        EXPECT_FALSE(pipe->wasReleased()) << "the command waited on the pipe";
     ASSERT_EQ(errors.size(), 1);
     QString expected = QString::fromUtf8(c.message).replace("%s", path);
     if (expected.endsWith("..."))
@@ -322,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"bitmap_named_jpeg", "fake.jpg", FailureCase::Bitmap, "JPEG error #..."},
         FailureCase{"garbage_jpeg", "garbage.JPG", FailureCase::Garbage, "JPEG error #..."},
         FailureCase{"garbage_bitmap", "garbage.bmp", FailureCase::Garbage, "Bitmap image is not valid"},
-        FailureCase{"over_the_pixel_budget", "huge.bmp", FailureCase::Huge, "The picture is too large..."}),
+        FailureCase{"over_the_pixel_budget", "huge.bmp", FailureCase::Huge, "The picture is too large..."},
+        FailureCase{"named_pipe_jpeg", "x.jpg", FailureCase::Pipe, "Cannot open file %s"},
+        FailureCase{"named_pipe_bitmap", "x.bmp", FailureCase::Pipe, "Cannot open file %s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OpenRefuses : public FileCommandsTest, public ::testing::WithParamInterface<const char*> {};

@@ -6,6 +6,7 @@
 #include "platform/exception.h"
 #include "platform/large_buffer.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unwritten_pipe.h"
 
 #include <QImage>
 #include <QProcess>
@@ -728,6 +729,17 @@ TEST(BadBmp, UnreadablePaths)
     EXPECT_EQ(messageOf([&] { files::loadBmpFile("/dev/zero"); }), "Cannot open file /dev/zero");
     writeBytes(dir.file("empty.bmp"), {});
     EXPECT_EQ(messageOf([&] { files::loadBmpFile(dir.file("empty.bmp").toStdString()); }), kNotValid);
+}
+
+TEST(UnreadablePaths, ANamedPipeIsRefusedWithoutWaitingForData)
+{
+    TempDir dir;
+    const QString path = dir.file("x.jpg");
+    testing_support::UnwrittenPipe pipe(path);
+    const std::string name = path.toStdString();
+    EXPECT_EQ(messageOf([&] { files::loadJpegFile(name); }), "Cannot open file " + name);
+    EXPECT_EQ(messageOf([&] { files::loadBmpFile(name); }), "Cannot open file " + name);
+    EXPECT_FALSE(pipe.wasReleased()) << "a reader waited on the pipe";
 }
 
 TEST(LargeBuffer, ReservesWithoutKeepingOrFilling)

@@ -7,6 +7,7 @@
 #include "platform/file_names.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unwritten_pipe.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -370,6 +371,20 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"garbage_shows_nothing", "broken.jpg", "garbage", {}, "", {0, 0}},
         PreviewCase{"missing_file_shows_nothing", "gone.jpg", nullptr, {}, "", {0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PreviewTest, ANamedPipeShowsNothingWithoutWaiting)
+{
+    TempDir dir;
+    for (const char* name : {"x.jpg", "x.bmp"}) {
+        const QString path = dir.file(QString::fromLatin1(name));
+        testing_support::UnwrittenPipe pipe(path);
+        files::PicturePreview preview;
+        preview.showFile(path);
+        EXPECT_EQ(preview.sizeText(), "") << name;
+        EXPECT_TRUE(preview.shownPicture().isNull()) << name;
+        EXPECT_FALSE(pipe.wasReleased()) << name << ": the preview waited on the pipe";
+    }
+}
 
 TEST(PictureDialog, PreviewFollowsTheCurrentFile)
 {

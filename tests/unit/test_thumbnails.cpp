@@ -9,6 +9,7 @@
 #include "tests/support/exif_thumbnail.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unwritten_pipe.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -259,6 +260,17 @@ TEST(ThumbnailFiles, AFileOverTheSizeLimitIsNotRead)
     ASSERT_TRUE(file.resize(files::kMaxThumbnailFileBytes + 1));  // sparse: nothing is written
     file.close();
     EXPECT_THROW(files::makeThumbnail(path), platform::Exception);
+}
+
+TEST(ThumbnailFiles, ANamedPipeFailsWithoutWaiting)
+{
+    TempDir dir;
+    for (const char* name : {"x.jpg", "x.bmp"}) {
+        const QString path = dir.file(QString::fromLatin1(name));
+        testing_support::UnwrittenPipe pipe(path);
+        EXPECT_THROW(files::makeThumbnail(path), platform::Exception) << name;
+        EXPECT_FALSE(pipe.wasReleased()) << name << ": the worker waited on the pipe";
+    }
 }
 
 TEST(ThumbnailFiles, AMissingFileGivesAnError)
