@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -144,6 +145,9 @@ protected:
         platform::ColorRef colour;
         bool operator==(const State&) const = default;
     };
+    // The title as the window shows it, which is what the user reads.
+    QString shownTitle() const { return form->windowHandle() ? form->windowHandle()->title() : QString(); }
+
     State state() const
     {
         return {form->Image1->picture(), form->BackImage->picture(), form->windowTitle(), form->TextColor};
@@ -185,7 +189,7 @@ TEST_P(OpenReads, ReadsByExtensionAndRedrawsTheCaptionInWhite)
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_EQ(beeps, 0);
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_EQ(form->BackImage->picture(), expected);
     EXPECT_EQ(form->Image1->size(), QSize(320, 200));
     EXPECT_EQ(form->TextColor, platform::clWhite);
@@ -221,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenReads,
                          ::testing::Values(OpenCase{"photo.jpg", true}, OpenCase{"PHOTO.JPG", true},
                                            OpenCase{"Photo.Jpg", true}, OpenCase{"photo.bmp", false},
                                            OpenCase{"PHOTO.BMP", false}, OpenCase{"photo.Bmp", false},
-                                           OpenCase{"風景 照片.jpg", true}),
+                                           OpenCase{"風景 照片.jpg", true}, OpenCase{"a[*]b [*][*].jpg", true},
+                                           OpenCase{"[*].bmp", false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(FileCommandsTest, OpenKeepsAPalettedBitmapAsItIs)
@@ -258,7 +263,7 @@ TEST_F(FileCommandsTest, OpenAJpegCutShortShowsWhatItHolds)
     writeFileBytes(path, whole.substr(0, whole.size() * 6 / 10));
     open({typeName(path)});
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_EQ(form->BackImage->picture().width(), 320);
 }
 
@@ -310,8 +315,9 @@ TEST_P(OpenFails, ShowsTheErrorAndChangesNothing)
 
     open({typeName(path)});
 
-    if (pipe)
+    if (pipe) {
         EXPECT_FALSE(pipe->wasReleased()) << "the command waited on the pipe";
+    }
     ASSERT_EQ(errors.size(), 1);
     QString expected = QString::fromUtf8(c.message).replace("%s", path);
     if (expected.endsWith("..."))
@@ -389,13 +395,14 @@ TEST_P(SaveWrites, WritesTheWorkingPictureByExtension)
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_EQ(readFileBytes(path), expected);
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_TRUE(form->Image1->picture() == before.working && form->BackImage->picture() == before.clean);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveWrites,
                          ::testing::Values(SaveCase{"shot.jpg", true}, SaveCase{"SHOT.JPG", true},
-                                           SaveCase{"shot.bmp", false}, SaveCase{"shot.Bmp", false}),
+                                           SaveCase{"shot.bmp", false}, SaveCase{"shot.Bmp", false},
+                                           SaveCase{"shot [*].jpg", true}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class SaveRefuses : public FileCommandsTest, public ::testing::WithParamInterface<const char*> {};
@@ -414,12 +421,13 @@ TEST_P(SaveRefuses, BeepsTellsBeepsAndWritesNothing)
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     EXPECT_EQ(beepsBeforeMessage, 1);
     EXPECT_EQ(beeps, 2);
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(errors.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SaveRefuses, ::testing::Values("shot.jpeg", "shot", "shot.png", "shot.ico"));
+INSTANTIATE_TEST_SUITE_P(Names, SaveRefuses,
+                         ::testing::Values("shot.jpeg", "shot", "shot.png", "shot.ico", "shot[*][*]"));
 
 // What happens to an existing file for each answer to the question.
 struct OverwriteCase {

@@ -1,6 +1,7 @@
 // File name helpers, the safe file writer, and the picture dialogs.
 #include "files/picture_dialog.h"
 #include "files/picture_format.h"
+#include "files/path_title.h"
 #include "files/picture_preview.h"
 #include "files/save_file.h"
 #include "platform/exception.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -68,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtensionCase{"/pics/photo.jpg ", ".jpg ", PictureFormat::Unsupported},
                       ExtensionCase{"/pics/.jpg", ".jpg", PictureFormat::Jpeg},
                       ExtensionCase{"/圖片/風景.JPG", ".JPG", PictureFormat::Jpeg}));
+
+TEST(WindowTitle, ShowsThePathExactly)
+{
+    QWidget window;
+    window.winId();  // the platform window, whose title is what is shown
+    for (const char* path : {"/pics/photo.jpg", "/pics/[*].jpg", "/a[*]b/c [*][*].bmp", "/[*[*]]/x.jpg",
+                             "/x[*]]*]/[*][*][*].jpg", "/[/*]/[*.jpg", "/圖片[*]/風景.JPG"}) {
+        for (const bool modified : {false, true}) {
+            window.setWindowModified(modified);
+            window.setWindowTitle(files::titleShowingPath(QString::fromUtf8(path)));
+            EXPECT_EQ(window.windowHandle()->title(), QString::fromUtf8(path)) << path << " modified " << modified;
+        }
+    }
+}
 
 TEST(FileExists, OnlyForFiles)
 {
