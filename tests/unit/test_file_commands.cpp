@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -43,16 +44,20 @@ constexpr platform::ColorRef kBlue = 0xFF0000;
 using Answer = std::function<void(QWidget* modal)>;
 
 // Answers the coming modal windows one after the other: each answer is ready
-// before the previous one acts, since acting may open the next window.
-void answerInTurn(std::vector<Answer> answers)
+// before the previous one acts, since acting may open the next window. An
+// answer waits for a window other than the one answered last, which is still
+// the active one while its answer waits for events.
+void answerInTurn(std::vector<Answer> answers, QPointer<QWidget> answeredLast = nullptr)
 {
     if (answers.empty())
         return;
-    Answer first = answers.front();
-    answers.erase(answers.begin());
-    answerNextModal([first, rest = std::move(answers)](QWidget* modal) {
-        answerInTurn(rest);
-        first(modal);
+    answerNextModal([answers = std::move(answers), answeredLast](QWidget* modal) {
+        if (modal == answeredLast) {
+            answerInTurn(answers, answeredLast);
+            return;
+        }
+        answerInTurn(std::vector<Answer>(answers.begin() + 1, answers.end()), modal);
+        answers.front()(modal);
     });
 }
 
@@ -62,8 +67,11 @@ Answer typeName(const QString& path)
     return [path](QWidget* modal) {
         auto* dialog = qobject_cast<files::PictureDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
+        // Typed with the focus in the name field, as a user does: only then
+        // does the dialog drop the list's selection that an earlier name left.
         dialog->activateWindow();
         dialog->fileNameEdit()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->fileNameEdit()->hasFocus(); }, 5000));
         dialog->fileNameEdit()->setText(path);
         QTest::keyClick(dialog->fileNameEdit(), Qt::Key_Return);
     };
