@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <pthread.h>
 
 namespace files {
 
@@ -297,6 +298,8 @@ Thumbnailer::State Thumbnailer::request(const ThumbnailKey& key, QPixmap* thumbn
         [this, id, path = key.path, side = side_] {
             if (stopping_)
                 return;
+            // Told apart from other pooled threads in a debugger or a process list.
+            ::pthread_setname_np(::pthread_self(), kWorkerThreadName);
             QImage image;
             bool made = false;
             try {

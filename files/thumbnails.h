@@ -21,6 +21,8 @@ namespace files {
 
 // Longest side of a thumbnail in the open dialog's icon view, in pixels.
 inline constexpr int kThumbnailSide = 96;
+// The name the thumbnail workers' threads carry (at most 15 characters).
+inline constexpr char kWorkerThreadName[] = "thumbnailer";
 // Larger files get the placeholder without being read.
 inline constexpr std::int64_t kMaxThumbnailFileBytes = std::int64_t(128) << 20;
 

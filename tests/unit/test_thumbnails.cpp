@@ -515,20 +515,49 @@ TEST(ThumbnailerTest, MakesEachFileOnceInTheBackgroundAndKeepsIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 5; }, kWaitMs));
 }
 
+// The threads of this process that make thumbnails, by their name.
+int thumbnailThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name("/proc/self/task/" + task + "/comm");
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == files::kWorkerThreadName)
+            ++count;
+    }
+    return count;
+}
+
 TEST(ThumbnailerTest, GoingAwayWithWorkQueuedAndRunningIsSafe)
 {
     TempDir dir;
     const std::string photo = jpegFile(1600, 1200);
+    const int threadsBefore = thumbnailThreads();
     auto thumbnailer = std::make_unique<Thumbnailer>();
-    for (int i = 0; i < 30; ++i) {
+    QObject receiver;
+    int finished = 0;
+    QObject::connect(thumbnailer.get(), &Thumbnailer::finished, &receiver, [&finished] { ++finished; });
+    constexpr int kFiles = 30;
+    for (int i = 0; i < kFiles; ++i) {
         const QString path = dir.file(QStringLiteral("photo%1.jpg").arg(i));
         writeFileBytes(path, photo);
         thumbnailer->request(keyOf(path));
     }
-    QTest::qWait(20);  // some running, some delivered, most still queued
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailThreads() > threadsBefore; }, kWaitMs)) << "no worker started";
+    const int finishedBefore = finished;
+    ASSERT_LT(finishedBefore, kFiles) << "all work was done before going away: nothing was tested";
+
+    // Waits for the running jobs, which use it to the end (a sanitizer build
+    // would see one that outlived it), and drops the queued ones.
     thumbnailer.reset();
-    // Deliveries that were on their way went with it.
+
+    // No worker is left behind: each thread ends (Qt's threads are never
+    // joined, so the system may list one for a moment after it finished).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailThreads() == threadsBefore; }, 2000))
+        << thumbnailThreads() << " worker threads left";
+    // Deliveries that were on their way went with it: nothing arrives later.
     QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(finished, finishedBefore);
 }
 
 TEST(ThumbnailerTest, PlaceholdersForWaitingAndForBrokenFilesDiffer)
