@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
+#include "files/path_title.h"
 #include "files/picture_dialog.h"
 #include "files/picture_format.h"
 #include "files/save_file.h"
@@ -66,7 +67,7 @@ void TForm1::N1Click()
 
     Image1->setPicture(std::move(picture));
     // There are no short path forms here: the title shows the path as chosen.
-    setWindowTitle(path);
+    setWindowTitle(files::titleShowingPath(path));
     BackImage->setPicture(Image1->picture());
     TextColor = platform::clWhite;
     RedrawSelected();
@@ -90,7 +91,7 @@ void TForm1::N2Click()
         break;
     }
     platform::Beep(kBeepHz, kBeepMs);
-    setWindowTitle(path);
+    setWindowTitle(files::titleShowingPath(path));
 }
 
 void TForm1::SavePictureDialog1CanClose(bool& canClose)

@@ -112,15 +112,16 @@ bool readJpegHeader(Decompressor* decoder, const std::uint8_t* data, std::size_t
     return true;
 }
 
-// Print files often store CMYK inverted (marked by an Adobe segment).
-void cmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width, bool inverted)
+// CMYK files store their inks inverted (0 is full ink), as Adobe's
+// applications write them and say in an Adobe segment. libjpeg writes that
+// segment with every CMYK file, so one without it has lost it on the way
+// (to a metadata stripper): it is read the same way, as other viewers do.
+void cmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, JDIMENSION width)
 {
     for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
-        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
-        for (int channel = 0; channel < 3; ++channel) {
-            const unsigned ink = inverted ? cmyk[channel] : 255u - cmyk[channel];
-            bgr[2 - channel] = std::uint8_t((ink * k + 127) / 255);
-        }
+        const unsigned k = cmyk[3];
+        for (int channel = 0; channel < 3; ++channel)
+            bgr[2 - channel] = std::uint8_t((cmyk[channel] * k + 127) / 255);
     }
 }
 
@@ -149,7 +150,7 @@ bool readJpegRows(Decompressor* decoder, std::uint8_t* firstRow, std::size_t str
         if (cmykRow) {
             rows[0] = cmykRow;
             jpeg_read_scanlines(cinfo, rows, 1);
-            cmykRowToBgr(cmykRow, firstRow + first * stride, cinfo->output_width, cinfo->saw_Adobe_marker);
+            cmykRowToBgr(cmykRow, firstRow + first * stride, cinfo->output_width);
             continue;
         }
         const int batch = int(std::min<JDIMENSION>(kBatch, cinfo->output_height - first));

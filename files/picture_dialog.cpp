@@ -76,7 +76,8 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent)
     preview_ = new PicturePreview(this);
     if (auto* grid = qobject_cast<QGridLayout*>(layout()))
         grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
-    connect(this, &QFileDialog::currentChanged, preview_, &PicturePreview::showFile);
+    preview_->hide();
+    connect(this, &QFileDialog::currentChanged, this, &PictureDialog::previewFile);
 }
 
 void PictureDialog::useFilter(int index)
@@ -95,13 +96,19 @@ bool PictureDialog::Execute()
     if (!fileName_.isEmpty())
         selectFile(fileName_);
     fileNameEdit_->setText(QFileInfo(fileName_).fileName());
-    preview_->showFile(fileName_);
+    previewFile(fileName_);
 
     if (exec() != QDialog::Accepted)
         return false;
     fileName_ = lastConfirmed_;
     filterIndex_ = fileTypeCombo_->currentIndex() + 1;
     return true;
+}
+
+void PictureDialog::previewFile(const QString& path)
+{
+    preview_->showFile(path);
+    preview_->setVisible(!preview_->sizeText().isEmpty());
 }
 
 QString PictureDialog::FileName() const

@@ -69,6 +69,9 @@ protected:
 
 private:
     void useFilter(int index);
+    // The pane is shown only while it has a picture to show, so that the
+    // file list has its room until then.
+    void previewFile(const QString& path);
 
     QString fileName_;
     QString confirming_;

@@ -1,9 +1,11 @@
 #include "files/picture_preview.h"
 
 #include "files/picture_format.h"
+#include "files/whole_file.h"
 #include "platform/bitmap.h"
+#include "platform/exception.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -37,12 +39,23 @@ void PicturePreview::showFile(const QString& path)
 {
     clear();
     const PictureFormat format = pictureFormatOf(path);
-    if (format == PictureFormat::Unsupported || !QFileInfo(path).isFile())
+    if (format == PictureFormat::Unsupported)
         return;
+    // Opened by us, so that a named pipe or a device is refused at once
+    // instead of holding the dialog while the reader waits for data.
+    QFile file;
+    try {
+        FileDescriptor opened = openRegularFile(QFile::encodeName(path).toStdString());
+        if (!file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return;
+        opened.release();
+    } catch (const platform::Exception&) {
+        return;
+    }
 
     // The header alone gives the size; the picture is decoded already scaled
     // down where the format allows, so browsing large photos stays quick.
-    QImageReader reader(path, format == PictureFormat::Jpeg ? "jpeg" : "bmp");
+    QImageReader reader(&file, format == PictureFormat::Jpeg ? "jpeg" : "bmp");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())

@@ -1,15 +1,30 @@
 #pragma once
 
+#include "platform/bitmap.h"
+
 #include <QString>
 #include <cstdint>
 #include <span>
 
 namespace files {
 
-// Replaces the file at path with bytes, or leaves it exactly as it was: the
-// bytes go to a temporary file in the same folder that is renamed over the
-// target only once complete. Raises "Cannot create file %s" when that file
-// cannot be made, or the write error with the path.
+// The largest old file that is kept in memory while a file is written in
+// place: the largest picture file this program writes, a 32-bit bitmap at the
+// pixel budget, with room for its headers.
+inline constexpr std::int64_t kMaxKeptFileBytes = platform::kMaxPixels * 4 + 65536;
+
+// Replaces the file at path with bytes, or leaves it exactly as it was.
+//
+// The bytes go to a temporary file in the same folder that takes the old
+// file's owner, group and permissions and is renamed over it only once
+// complete. Where that rename would lose something (a folder we may not
+// write in, other hard links to the file, an owner we may not give the new
+// file) the file is written in place instead, its old contents (at most
+// kMaxKeptFileBytes) kept in memory and put back if the write fails. Saving
+// through a symbolic link replaces the file it points to.
+//
+// Raises "Cannot create file %s" when neither way is open, or the write
+// error with the path.
 void writeFileReplacing(const QString& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace files

@@ -1,6 +1,7 @@
 #include "files/thumbnails.h"
 
 #include "files/bmp_codec.h"
+#include "files/desktop_thumbnails.h"
 #include "files/jpeg_codec.h"
 #include "files/picture_format.h"
 #include "files/whole_file.h"
@@ -15,12 +16,15 @@
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QListView>
+#include <QGridLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <pthread.h>
 
 namespace files {
 
@@ -209,15 +213,36 @@ platform::Bitmap decodeForThumbnail(const QString& path, int side)
 
 }  // namespace
 
+namespace {
+
+QImage fittedThumbnail(const QImage& pixels, int side)
+{
+    const QSize size = thumbnailSize(pixels.width(), pixels.height(), side);
+    QImage fitted = size == pixels.size() ? pixels.copy()
+                                          : pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (fitted.hasAlphaChannel()) {
+        // On white, as the list's own background would show through.
+        QImage opaque(fitted.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter(&opaque).drawImage(0, 0, fitted);
+        return opaque;
+    }
+    return fitted.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
 QImage makeThumbnail(const QString& path, int side)
 {
+    if (pictureFormatOf(path) == PictureFormat::Unsupported)
+        throw platform::Exception("Unknown picture file extension");
+    // A thumbnail the desktop has made already costs one small PNG to read.
+    if (const std::optional<QImage> cached = desktopCachedThumbnail(path))
+        return fittedThumbnail(*cached, side);
     const platform::Bitmap picture = decodeForThumbnail(path, side);
-    // A view of the decoded pixels: the result below is always a copy.
-    const QImage pixels = platform::paintableImage(picture, QRect(0, 0, picture.width(), picture.height())).image;
-    const QSize size = thumbnailSize(picture.width(), picture.height(), side);
-    const QImage fitted = size == pixels.size() ? pixels.copy()
-                                                : pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return fitted.convertToFormat(QImage::Format_RGB32);
+    // A view of the decoded pixels: the result is always a copy.
+    return fittedThumbnail(platform::paintableImage(picture, QRect(0, 0, picture.width(), picture.height())).image,
+                           side);
 }
 
 // ---- Thumbnailer ----
@@ -274,6 +299,8 @@ Thumbnailer::State Thumbnailer::request(const ThumbnailKey& key, QPixmap* thumbn
         [this, id, path = key.path, side = side_] {
             if (stopping_)
                 return;
+            // Told apart from other pooled threads in a debugger or a process list.
+            ::pthread_setname_np(::pthread_self(), kWorkerThreadName);
             QImage image;
             bool made = false;
             try {
@@ -389,6 +416,7 @@ ThumbnailView* ThumbnailView::of(QFileDialog& dialog, QListView& fileList)
 
 ThumbnailView::ThumbnailView(QFileDialog& dialog, QListView& fileList)
     : QObject(&fileList),
+      dialog_(&dialog),
       fileList_(&fileList),
       thumbnailer_(new Thumbnailer(kThumbnailSide, this)),
       delegate_(new ThumbnailDelegate(thumbnailer_, this)),
@@ -396,7 +424,11 @@ ThumbnailView::ThumbnailView(QFileDialog& dialog, QListView& fileList)
       ownIconSize_(fileList.iconSize()),
       ownGridSize_(fileList.gridSize()),
       ownWordWrap_(fileList.wordWrap()),
-      ownUniformSizes_(fileList.uniformItemSizes())
+      ownUniformSizes_(fileList.uniformItemSizes()),
+      ownFlow_(fileList.flow()),
+      ownWrapping_(fileList.isWrapping()),
+      ownResizeMode_(fileList.resizeMode()),
+      ownMovement_(fileList.movement())
 {
     setObjectName(QStringLiteral("ThumbnailView"));
     connect(thumbnailer_, &Thumbnailer::finished, fileList_->viewport(), qOverload<>(&QWidget::update));
@@ -409,13 +441,59 @@ void ThumbnailView::enter()
 {
     const int textHeight = fileList_->fontMetrics().lineSpacing();
     fileList_->setViewMode(QListView::IconMode);
-    // Files stay in the folder's order: no free placing of icons.
+    // Rows of thumbnails in the folder's order, as many across as fit, laid
+    // out again when the list changes width; no free placing of icons.
+    fileList_->setFlow(QListView::LeftToRight);
+    fileList_->setWrapping(true);
+    fileList_->setResizeMode(QListView::Adjust);
     fileList_->setMovement(QListView::Static);
     fileList_->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
     fileList_->setGridSize(QSize(kThumbnailSide + 4 * textHeight, kThumbnailSide + 2 * textHeight + 12));
     fileList_->setWordWrap(true);
     fileList_->setUniformItemSizes(true);
     fileList_->setItemDelegate(delegate_);
+    if (!sized_) {
+        sized_ = true;
+        makeRoomForTheGrid();
+    }
+}
+
+void ThumbnailView::makeRoomForTheGrid()
+{
+    if (QLayout* layout = dialog_->layout())
+        layout->activate();
+    // Room for the scroll bar too, whether it shows now or not.
+    const QSize grid = fileList_->gridSize();
+    const int scrollBar = fileList_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, fileList_);
+    constexpr int kSlack = 8;
+    QSize wanted(kColumnsShown * grid.width() + scrollBar + kSlack, kRowsShown * grid.height() + kSlack);
+    // The preview pane takes its place beside the list once a picture is selected.
+    auto* preview = dialog_->findChild<QWidget*>(QStringLiteral("PicturePreview"));
+    if (preview && preview->isHidden()) {
+        preview->ensurePolished();  // its style's frame counts in its size
+        const auto* grid = qobject_cast<const QGridLayout*>(dialog_->layout());
+        wanted.rwidth() += preview->sizeHint().width() + (grid ? std::max(0, grid->horizontalSpacing()) : 0);
+    }
+    const QSize missing = (wanted - fileList_->contentsRect().size()).expandedTo(QSize(0, 0));
+    if (missing.isNull())
+        return;
+
+    // Grown about its centre, and kept on the screen.
+    QRect geometry = dialog_->geometry().adjusted(-missing.width() / 2, -missing.height() / 2,
+                                                   missing.width() - missing.width() / 2,
+                                                   missing.height() - missing.height() / 2);
+    if (const QScreen* screen = dialog_->screen()) {
+        // The window's frame has to fit on the screen too.
+        const QRect inner = dialog_->geometry();
+        const QRect outer = dialog_->frameGeometry();
+        const QRect room = screen->availableGeometry().marginsRemoved(QMargins(
+            inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()));
+        geometry.setSize(geometry.size().boundedTo(room.size()));
+        geometry.moveLeft(std::clamp(geometry.left(), room.left(), room.right() + 1 - geometry.width()));
+        geometry.moveTop(std::clamp(geometry.top(), room.top(), room.bottom() + 1 - geometry.height()));
+    }
+    dialog_->setGeometry(geometry);
 }
 
 void ThumbnailView::leave()
@@ -423,6 +501,10 @@ void ThumbnailView::leave()
     if (fileList_->viewMode() == QListView::ListMode)
         return;
     fileList_->setViewMode(QListView::ListMode);
+    fileList_->setFlow(ownFlow_);
+    fileList_->setWrapping(ownWrapping_);
+    fileList_->setResizeMode(ownResizeMode_);
+    fileList_->setMovement(ownMovement_);
     fileList_->setIconSize(ownIconSize_);
     fileList_->setGridSize(ownGridSize_);
     fileList_->setWordWrap(ownWordWrap_);

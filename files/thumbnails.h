@@ -2,6 +2,7 @@
 
 #include <QCache>
 #include <QImage>
+#include <QListView>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -15,12 +16,13 @@
 #include <span>
 
 class QFileDialog;
-class QListView;
 
 namespace files {
 
 // Longest side of a thumbnail in the open dialog's icon view, in pixels.
 inline constexpr int kThumbnailSide = 96;
+// The name the thumbnail workers' threads carry (at most 15 characters).
+inline constexpr char kWorkerThreadName[] = "thumbnailer";
 // Larger files get the placeholder without being read.
 inline constexpr std::int64_t kMaxThumbnailFileBytes = std::int64_t(128) << 20;
 
@@ -38,8 +40,10 @@ QSize thumbnailSize(int width, int height, int side);
 std::optional<std::span<const std::uint8_t>> embeddedThumbnail(std::span<const std::uint8_t> jpeg);
 
 // A thumbnail of a ".jpg" or ".bmp" file, RGB32, its size thumbnailSize().
-// JPEGs come from their embedded thumbnail when it is big enough and has the
-// picture's proportions, else are decoded at a reduced scale. Safe on any thread. Throws
+// It comes from the desktop's thumbnail cache where that holds a valid one
+// (see desktop_thumbnails.h). Otherwise JPEGs come from their embedded
+// thumbnail when it is big enough and has the picture's proportions, else are
+// decoded at a reduced scale. Safe on any thread. Throws
 // platform::Exception for a file that cannot be read, is not a valid picture,
 // has another extension, is over kMaxThumbnailFileBytes or holds a picture
 // over the pixel budget.
@@ -116,6 +120,12 @@ class ThumbnailView : public QObject {
     Q_OBJECT
 
 public:
+    // At its first switch the dialog grows, where the screen allows, until
+    // its list shows at least this many thumbnails across and down, with
+    // room beside it for the preview pane.
+    static constexpr int kColumnsShown = 3;
+    static constexpr int kRowsShown = 2;
+
     // The list's thumbnail view, made at the first call.
     static ThumbnailView* of(QFileDialog& dialog, QListView& fileList);
 
@@ -126,7 +136,9 @@ public:
 
 private:
     ThumbnailView(QFileDialog& dialog, QListView& fileList);
+    void makeRoomForTheGrid();
 
+    QFileDialog* dialog_;
     QListView* fileList_;
     Thumbnailer* thumbnailer_;
     ThumbnailDelegate* delegate_;
@@ -136,6 +148,11 @@ private:
     QSize ownGridSize_;
     bool ownWordWrap_;
     bool ownUniformSizes_;
+    QListView::Flow ownFlow_;
+    bool ownWrapping_;
+    QListView::ResizeMode ownResizeMode_;
+    QListView::Movement ownMovement_;
+    bool sized_ = false;
 };
 
 }  // namespace files

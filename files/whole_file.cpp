@@ -10,36 +10,51 @@
 
 namespace files {
 
-namespace {
+FileDescriptor::~FileDescriptor()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
-// Closes the descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
         if (fd_ >= 0)
             ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
+    return *this;
+}
 
-private:
-    int fd_;
-};
-
+namespace {
+platform::Exception cannotOpen(const std::string& path)
+{
+    return platform::Exception(platform::formatMessage("Cannot open file %s", path));
+}
 }  // namespace
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path)
+FileDescriptor openRegularFile(const std::string& path)
 {
-    const auto cannotOpen = [&path] { return platform::Exception(platform::formatMessage("Cannot open file %s", path)); };
-
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a named pipe waits until someone opens it
+    // for writing, perhaps for ever. The type is checked on what was opened,
+    // so that nothing can be swapped in between.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     // Folders, pipes and devices are not picture files (a device could be endless).
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw cannotOpen();
+        throw cannotOpen(path);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw cannotOpen(path);
+    return file;
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path)
+{
+    const FileDescriptor file = openRegularFile(path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        throw cannotOpen(path);
 
     // Read what fstat promised, then on to the real end in case the file grew.
     std::vector<std::uint8_t> bytes;
@@ -55,7 +70,7 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw cannotOpen();
+            throw cannotOpen(path);
         }
         if (got == 0)
             break;

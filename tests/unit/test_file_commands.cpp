@@ -12,15 +12,19 @@
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
+#include "tests/support/unwritten_pipe.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QLineEdit>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <optional>
 
 
 using platform::Bitmap;
@@ -40,16 +44,20 @@ constexpr platform::ColorRef kBlue = 0xFF0000;
 using Answer = std::function<void(QWidget* modal)>;
 
 // Answers the coming modal windows one after the other: each answer is ready
-// before the previous one acts, since acting may open the next window.
-void answerInTurn(std::vector<Answer> answers)
+// before the previous one acts, since acting may open the next window. An
+// answer waits for a window other than the one answered last, which is still
+// the active one while its answer waits for events.
+void answerInTurn(std::vector<Answer> answers, QPointer<QWidget> answeredLast = nullptr)
 {
     if (answers.empty())
         return;
-    Answer first = answers.front();
-    answers.erase(answers.begin());
-    answerNextModal([first, rest = std::move(answers)](QWidget* modal) {
-        answerInTurn(rest);
-        first(modal);
+    answerNextModal([answers = std::move(answers), answeredLast](QWidget* modal) {
+        if (modal == answeredLast) {
+            answerInTurn(answers, answeredLast);
+            return;
+        }
+        answerInTurn(std::vector<Answer>(answers.begin() + 1, answers.end()), modal);
+        answers.front()(modal);
     });
 }
 
@@ -59,8 +67,11 @@ Answer typeName(const QString& path)
     return [path](QWidget* modal) {
         auto* dialog = qobject_cast<files::PictureDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
+        // Typed with the focus in the name field, as a user does: only then
+        // does the dialog drop the list's selection that an earlier name left.
         dialog->activateWindow();
         dialog->fileNameEdit()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->fileNameEdit()->hasFocus(); }, 5000));
         dialog->fileNameEdit()->setText(path);
         QTest::keyClick(dialog->fileNameEdit(), Qt::Key_Return);
     };
@@ -142,6 +153,9 @@ protected:
         platform::ColorRef colour;
         bool operator==(const State&) const = default;
     };
+    // The title as the window shows it, which is what the user reads.
+    QString shownTitle() const { return form->windowHandle() ? form->windowHandle()->title() : QString(); }
+
     State state() const
     {
         return {form->Image1->picture(), form->BackImage->picture(), form->windowTitle(), form->TextColor};
@@ -183,7 +197,7 @@ TEST_P(OpenReads, ReadsByExtensionAndRedrawsTheCaptionInWhite)
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_EQ(beeps, 0);
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_EQ(form->BackImage->picture(), expected);
     EXPECT_EQ(form->Image1->size(), QSize(320, 200));
     EXPECT_EQ(form->TextColor, platform::clWhite);
@@ -219,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenReads,
                          ::testing::Values(OpenCase{"photo.jpg", true}, OpenCase{"PHOTO.JPG", true},
                                            OpenCase{"Photo.Jpg", true}, OpenCase{"photo.bmp", false},
                                            OpenCase{"PHOTO.BMP", false}, OpenCase{"photo.Bmp", false},
-                                           OpenCase{"風景 照片.jpg", true}),
+                                           OpenCase{"風景 照片.jpg", true}, OpenCase{"a[*]b [*][*].jpg", true},
+                                           OpenCase{"[*].bmp", false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(FileCommandsTest, OpenKeepsAPalettedBitmapAsItIs)
@@ -256,7 +271,7 @@ TEST_F(FileCommandsTest, OpenAJpegCutShortShowsWhatItHolds)
     writeFileBytes(path, whole.substr(0, whole.size() * 6 / 10));
     open({typeName(path)});
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_EQ(form->BackImage->picture().width(), 320);
 }
 
@@ -283,7 +298,7 @@ std::string hugeBitmapHeader()
 struct FailureCase {
     const char* name;
     const char* file;
-    enum { None, Garbage, Bitmap, Huge } content;
+    enum { None, Garbage, Bitmap, Huge, Pipe } content;
     const char* message;  // "%s" stands for the path; a prefix when it ends in "..."
 };
 
@@ -299,11 +314,18 @@ TEST_P(OpenFails, ShowsTheErrorAndChangesNothing)
         writePicture(path, makeTestPicture(30, 20), false);
     else if (c.content == FailureCase::Huge)
         writeFileBytes(path, hugeBitmapHeader());
+    // A pipe that nobody writes to must be refused without waiting for data.
+    std::optional<testing_support::UnwrittenPipe> pipe;
+    if (c.content == FailureCase::Pipe)
+        pipe.emplace(path);
     form->TextColor = kBlue;
     const State before = state();
 
     open({typeName(path)});
 
+    if (pipe) {
+        EXPECT_FALSE(pipe->wasReleased()) << "the command waited on the pipe";
+    }
     ASSERT_EQ(errors.size(), 1);
     QString expected = QString::fromUtf8(c.message).replace("%s", path);
     if (expected.endsWith("..."))
@@ -322,7 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"bitmap_named_jpeg", "fake.jpg", FailureCase::Bitmap, "JPEG error #..."},
         FailureCase{"garbage_jpeg", "garbage.JPG", FailureCase::Garbage, "JPEG error #..."},
         FailureCase{"garbage_bitmap", "garbage.bmp", FailureCase::Garbage, "Bitmap image is not valid"},
-        FailureCase{"over_the_pixel_budget", "huge.bmp", FailureCase::Huge, "The picture is too large..."}),
+        FailureCase{"over_the_pixel_budget", "huge.bmp", FailureCase::Huge, "The picture is too large..."},
+        FailureCase{"named_pipe_jpeg", "x.jpg", FailureCase::Pipe, "Cannot open file %s"},
+        FailureCase{"named_pipe_bitmap", "x.bmp", FailureCase::Pipe, "Cannot open file %s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OpenRefuses : public FileCommandsTest, public ::testing::WithParamInterface<const char*> {};
@@ -379,13 +403,14 @@ TEST_P(SaveWrites, WritesTheWorkingPictureByExtension)
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_EQ(readFileBytes(path), expected);
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_TRUE(form->Image1->picture() == before.working && form->BackImage->picture() == before.clean);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveWrites,
                          ::testing::Values(SaveCase{"shot.jpg", true}, SaveCase{"SHOT.JPG", true},
-                                           SaveCase{"shot.bmp", false}, SaveCase{"shot.Bmp", false}),
+                                           SaveCase{"shot.bmp", false}, SaveCase{"shot.Bmp", false},
+                                           SaveCase{"shot [*].jpg", true}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 class SaveRefuses : public FileCommandsTest, public ::testing::WithParamInterface<const char*> {};
@@ -404,12 +429,13 @@ TEST_P(SaveRefuses, BeepsTellsBeepsAndWritesNothing)
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     EXPECT_EQ(beepsBeforeMessage, 1);
     EXPECT_EQ(beeps, 2);
-    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(shownTitle(), path);
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(errors.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SaveRefuses, ::testing::Values("shot.jpeg", "shot", "shot.png", "shot.ico"));
+INSTANTIATE_TEST_SUITE_P(Names, SaveRefuses,
+                         ::testing::Values("shot.jpeg", "shot", "shot.png", "shot.ico", "shot[*][*]"));
 
 // What happens to an existing file for each answer to the question.
 struct OverwriteCase {

@@ -7,12 +7,15 @@
 #include "platform/large_buffer.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
+#include "tests/support/unwritten_pipe.h"
 
 #include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
 #include <jerror.h>
@@ -561,6 +564,64 @@ INSTANTIATE_TEST_SUITE_P(
                      PixelFormat::Bgr24, 0x100030, 0x030001}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Version 5 headers can carry an ICC profile, found through the header's own
+// offset (from the header's start), after the pixels or between the colour
+// table and the pixels. The pixels are read as they are.
+struct EmbeddedProfileCase {
+    const char* name;
+    PixelFormat format;
+    bool profileFirst;  // between the headers (and colour table) and the pixels
+};
+
+class BmpWithProfile : public ::testing::TestWithParam<EmbeddedProfileCase> {};
+
+TEST_P(BmpWithProfile, ReadsThePixelsAndLeavesTheProfile)
+{
+    const EmbeddedProfileCase& c = GetParam();
+    const Bitmap picture = makeTestPicture(13, 7, c.format);
+    const Bytes plain = files::encodeBmp(picture);
+    const std::uint32_t plainOffset = le32(plain, 10);
+    constexpr std::uint32_t kV5Size = 124;
+    const std::size_t tableSize = plainOffset - 14 - 40;
+
+    // The same file with a version 5 header: the larger header, then the
+    // colour table, the profile and the pixels in the order of the case.
+    Bytes header(plain.begin() + 14, plain.begin() + 14 + 40);
+    header.resize(kV5Size, 0);
+    const auto put32 = [](Bytes& bytes, std::size_t at, std::uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
+    put32(header, 0, kV5Size);
+    put32(header, 56, 0x4D424544);  // 'MBED': the profile is embedded
+    const Bytes profile = toBytes(std::string("an ICC profile's bytes, 4-byte aligned ") + std::string(25, '\x7F'));
+    const Bytes table(plain.begin() + std::ptrdiff_t(14 + 40), plain.begin() + std::ptrdiff_t(plainOffset));
+    const Bytes pixels(plain.begin() + std::ptrdiff_t(plainOffset), plain.end());
+    const std::size_t afterTable = 14 + kV5Size + tableSize;
+    const std::size_t profileAt = c.profileFirst ? afterTable : afterTable + pixels.size();
+    const std::size_t pixelsAt = c.profileFirst ? afterTable + profile.size() : afterTable;
+    put32(header, 108, 4);  // rendering intent: images
+    put32(header, 112, std::uint32_t(profileAt - 14));
+    put32(header, 116, std::uint32_t(profile.size()));
+
+    Bytes file(afterTable + profile.size() + pixels.size());
+    std::copy(plain.begin(), plain.begin() + 14, file.begin());
+    std::copy(header.begin(), header.end(), file.begin() + 14);
+    std::copy(table.begin(), table.end(), file.begin() + std::ptrdiff_t(14 + kV5Size));
+    std::copy(profile.begin(), profile.end(), file.begin() + std::ptrdiff_t(profileAt));
+    std::copy(pixels.begin(), pixels.end(), file.begin() + std::ptrdiff_t(pixelsAt));
+    put32(file, 2, std::uint32_t(file.size()));
+    put32(file, 10, std::uint32_t(pixelsAt));
+
+    const Bitmap decoded = files::decodeBmp(file);
+    EXPECT_EQ(decoded.format(), c.format);
+    EXPECT_TRUE(decoded == picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BmpWithProfile,
+                         ::testing::Values(EmbeddedProfileCase{"ProfileAfterThePixels", PixelFormat::Bgr24, false},
+                                           EmbeddedProfileCase{"ProfileBeforeThePixels", PixelFormat::Bgr24, true},
+                                           EmbeddedProfileCase{"PalettedProfileAfterTheTable", PixelFormat::Indexed8, true},
+                                           EmbeddedProfileCase{"PalettedProfileAtTheEnd", PixelFormat::Indexed4, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CraftedBmp, CoreHeaderWithTripletPalette)
 {
     // Rows bottom first.
@@ -725,6 +786,17 @@ TEST(BadBmp, UnreadablePaths)
     EXPECT_EQ(messageOf([&] { files::loadBmpFile(dir.file("empty.bmp").toStdString()); }), kNotValid);
 }
 
+TEST(UnreadablePaths, ANamedPipeIsRefusedWithoutWaitingForData)
+{
+    TempDir dir;
+    const QString path = dir.file("x.jpg");
+    testing_support::UnwrittenPipe pipe(path);
+    const std::string name = path.toStdString();
+    EXPECT_EQ(messageOf([&] { files::loadJpegFile(name); }), "Cannot open file " + name);
+    EXPECT_EQ(messageOf([&] { files::loadBmpFile(name); }), "Cannot open file " + name);
+    EXPECT_FALSE(pipe.wasReleased()) << "a reader waited on the pipe";
+}
+
 TEST(LargeBuffer, ReservesWithoutKeepingOrFilling)
 {
     std::vector<std::uint8_t> buffer{1, 2, 3};
@@ -794,7 +866,12 @@ INSTANTIATE_TEST_SUITE_P(
         JpegDecodeCase{"Progressive", {"-quality", "60", "-progressive"}, kFloatDct, {}, PixelFormat::Bgr24},
         JpegDecodeCase{"Grayscale", {"-grayscale"}, kFloatDct + QStringList{"-colors", "236"}, {}, PixelFormat::Indexed8},
         JpegDecodeCase{"GrayscaleProgressive", {"-grayscale", "-progressive"}, kFloatDct + QStringList{"-colors", "236"}, {}, PixelFormat::Indexed8},
-        JpegDecodeCase{"HalfSize", {"-quality", "85"}, kFloatDct + QStringList{"-scale", "1/2"}, kHalfSize, PixelFormat::Bgr24}),
+        JpegDecodeCase{"HalfSize", {"-quality", "85"}, kFloatDct + QStringList{"-scale", "1/2"}, kHalfSize, PixelFormat::Bgr24},
+        JpegDecodeCase{"Arithmetic", {"-quality", "85", "-arithmetic"}, kFloatDct, {}, PixelFormat::Bgr24},
+        JpegDecodeCase{"ArithmeticProgressive", {"-arithmetic", "-progressive"}, kFloatDct, {}, PixelFormat::Bgr24},
+        JpegDecodeCase{"RestartEveryRow", {"-quality", "85", "-restart", "1"}, kFloatDct, {}, PixelFormat::Bgr24},
+        JpegDecodeCase{"RestartEveryThreeBlocks", {"-restart", "3B", "-sample", "1x1"}, kFloatDct, {}, PixelFormat::Bgr24},
+        JpegDecodeCase{"RestartGrayscale", {"-grayscale", "-restart", "2B"}, kFloatDct + QStringList{"-colors", "236"}, {}, PixelFormat::Indexed8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JpegDecode, CutFileDecodesAsLibjpegFillsIt)
@@ -824,6 +901,122 @@ TEST(JpegDecode, CmykFilesBecomeRgb)
     // ImageMagick's own rendering uses other DCT settings: close, not equal.
     expectSamePixels(decoded, renderedByImageMagick(dir, dir.file("cmyk.jpg")), 6);
 }
+
+// The start-of-frame marker's precision byte set to 12 bits: a 12-bit file,
+// which this 8-bit build of the library refuses with its own message code.
+TEST(JpegDecode, TwelveBitFilesGiveTheirJpegError)
+{
+    Bytes file = files::encodeJpeg(makeTestPicture(16, 16));
+    static constexpr std::uint8_t kStartOfFrame[] = {0xFF, 0xC0};
+    const auto frame = std::search(file.begin(), file.end(), std::begin(kStartOfFrame), std::end(kStartOfFrame));
+    ASSERT_NE(frame, file.end());
+    ASSERT_EQ(frame[4], 8);
+    frame[4] = 12;
+    EXPECT_EQ(messageOf([&] { files::decodeJpeg(file); }), jpegError(JERR_BAD_PRECISION));
+    EXPECT_EQ(messageOf([&] { files::jpegPictureSize(file); }), jpegError(JERR_BAD_PRECISION));
+    TempDir dir;
+    writeBytes(dir.file("deep.jpg"), file);
+    EXPECT_EQ(messageOf([&] { files::loadJpegFile(dir.file("deep.jpg").toStdString()); }),
+              jpegError(JERR_BAD_PRECISION));
+}
+
+// The Adobe segment of a JPEG: its colour transform byte, or -1 without one.
+int adobeTransform(const Bytes& jpeg)
+{
+    for (std::size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;) {
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xEE && length >= 14 && std::memcmp(jpeg.data() + at + 4, "Adobe", 5) == 0)
+            return jpeg[at + 2 + length - 1];
+        at += 2 + length;
+    }
+    return -1;
+}
+
+// A CMYK JPEG of the picture made with libjpeg, its inks stored inverted as
+// Adobe's applications store them (0 is full ink), black taken out of the
+// three colours.
+Bytes cmykJpeg(const Bitmap& picture, J_COLOR_SPACE stored, bool adobeMarker)
+{
+    struct Failed {};
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    errors.error_exit = [](j_common_ptr) { throw Failed{}; };
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    Bytes file;
+    try {
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        cinfo.image_width = JDIMENSION(picture.width());
+        cinfo.image_height = JDIMENSION(picture.height());
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_colorspace(&cinfo, stored);
+        for (int i = 0; i < cinfo.num_components; ++i)
+            cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+        cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+        jpeg_set_quality(&cinfo, 100, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        std::vector<std::uint8_t> row(std::size_t(picture.width()) * 4);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const Rgb colour = picture.pixel(x, int(cinfo.next_scanline));
+                const int channels[3] = {redOf(colour), greenOf(colour), blueOf(colour)};
+                const int black = 255 - std::max({channels[0], channels[1], channels[2]});
+                for (int c = 0; c < 3; ++c) {
+                    const int ink = black == 255 ? 0 : ((255 - channels[c] - black) * 255 + (255 - black) / 2) / (255 - black);
+                    row[std::size_t(4 * x + c)] = std::uint8_t(255 - ink);
+                }
+                row[std::size_t(4 * x + 3)] = std::uint8_t(255 - black);
+            }
+            JSAMPROW rows[] = {row.data()};
+            jpeg_write_scanlines(&cinfo, rows, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        file.assign(buffer, buffer + size);
+    } catch (const Failed&) {
+        ADD_FAILURE() << "libjpeg could not write the CMYK file";
+    }
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return file;
+}
+
+struct CmykCase {
+    const char* name;
+    J_COLOR_SPACE stored;
+    bool adobeMarker;
+    int expectedTransform;  // -1: no Adobe segment
+};
+
+class JpegCmyk : public ::testing::TestWithParam<CmykCase> {};
+
+// Print files store CMYK inverted, and say so in an Adobe segment. A CMYK
+// file without one was stripped of it (libjpeg writes it with every CMYK
+// file) and is read the same way, as ImageMagick reads it too.
+TEST_P(JpegCmyk, DecodesToTheColoursItHolds)
+{
+    const CmykCase& c = GetParam();
+    const Bitmap source = makeTestPicture(48, 32);
+    const Bytes file = cmykJpeg(source, c.stored, c.adobeMarker);
+    ASSERT_FALSE(file.empty());
+    ASSERT_EQ(adobeTransform(file), c.expectedTransform) << "the file is not the intended variant";
+
+    const Bitmap decoded = files::decodeJpeg(file);
+    EXPECT_EQ(decoded.format(), PixelFormat::Bgr24);
+    expectSamePixels(decoded, source, 4);
+    TempDir dir;
+    writeBytes(dir.file("cmyk.jpg"), file);
+    expectSamePixels(decoded, renderedByImageMagick(dir, dir.file("cmyk.jpg")), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, JpegCmyk,
+                         ::testing::Values(CmykCase{"AdobeCmyk", JCS_CMYK, true, 0},
+                                           CmykCase{"AdobeYcck", JCS_YCCK, true, 2},
+                                           CmykCase{"CmykWithoutAdobeSegment", JCS_CMYK, false, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JpegDecode, CarriesTheResolution)
 {

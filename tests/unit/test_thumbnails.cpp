@@ -2,15 +2,22 @@
 // carries it, and the thumbnails themselves from real files.
 #include "app/form1.h"
 #include "files/bmp_codec.h"
+#include "files/desktop_thumbnails.h"
 #include "files/jpeg_codec.h"
 #include "files/picture_dialog.h"
+#include "files/picture_preview.h"
 #include "files/thumbnails.h"
 #include "platform/exception.h"
 #include "tests/support/exif_thumbnail.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/unwritten_pipe.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QScreen>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +27,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 using files::Thumbnailer;
 using platform::PixelFormat;
@@ -76,6 +85,11 @@ std::string bmpClaiming(std::int32_t width, std::int32_t height)
         bytes[std::size_t(22 + i)] = char((height >> (8 * i)) & 0xFF);
     }
     return bytes;
+}
+
+bool pictureFormatIsBitmap(const char* name)
+{
+    return QString::fromUtf8(name).endsWith(".bmp", Qt::CaseInsensitive);
 }
 
 files::ThumbnailKey keyOf(const QString& path)
@@ -261,10 +275,196 @@ TEST(ThumbnailFiles, AFileOverTheSizeLimitIsNotRead)
     EXPECT_THROW(files::makeThumbnail(path), platform::Exception);
 }
 
+TEST(ThumbnailFiles, ANamedPipeFailsWithoutWaiting)
+{
+    TempDir dir;
+    for (const char* name : {"x.jpg", "x.bmp"}) {
+        const QString path = dir.file(QString::fromLatin1(name));
+        testing_support::UnwrittenPipe pipe(path);
+        EXPECT_THROW(files::makeThumbnail(path), platform::Exception) << name;
+        EXPECT_FALSE(pipe.wasReleased()) << name << ": the worker waited on the pipe";
+    }
+}
+
 TEST(ThumbnailFiles, AMissingFileGivesAnError)
 {
     TempDir dir;
     EXPECT_THROW(files::makeThumbnail(dir.file("gone.jpg")), platform::Exception);
+}
+
+// ---- The desktop's thumbnail cache ----
+
+// Points the desktop's thumbnail cache to a fresh folder while it lives.
+class DesktopCache {
+public:
+    DesktopCache()
+        : saved_(qgetenv("XDG_CACHE_HOME")), wasSet_(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
+    {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home_.path()));
+    }
+    ~DesktopCache()
+    {
+        if (wasSet_)
+            qputenv("XDG_CACHE_HOME", saved_);
+        else
+            qunsetenv("XDG_CACHE_HOME");
+    }
+    DesktopCache(const DesktopCache&) = delete;
+    DesktopCache& operator=(const DesktopCache&) = delete;
+
+    // Where the cache files the thumbnail of a file URI, as the
+    // freedesktop.org specification names it.
+    QString entry(const QString& size, const QByteArray& uri) const
+    {
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex());
+        return home_.path() + "/thumbnails/" + size + "/" + name + ".png";
+    }
+
+    // Every file and folder under the cache, to tell that nothing is written there.
+    QStringList contents() const
+    {
+        QStringList found;
+        QDirIterator it(home_.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            found << path + " " + QString::number(QFileInfo(path).size());
+        }
+        found.sort();
+        return found;
+    }
+
+private:
+    QByteArray saved_;
+    bool wasSet_;
+    TempDir home_;
+};
+
+// A cache entry in one colour, with the given text keys.
+void writeCacheEntry(const QString& path, QSize size, QColor colour, const std::map<QString, QString>& keys)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage entry(size, QImage::Format_RGB32);
+    entry.fill(colour);
+    for (const auto& [key, value] : keys)
+        entry.setText(key, value);
+    ASSERT_TRUE(entry.save(path, "PNG"));
+}
+
+struct CacheCase {
+    const char* name;
+    const char* file;     // the picture's name in its folder
+    const char* uriName;  // the same name as its file URI spells it
+    const char* size;     // the cache's size folder
+    enum Change { Valid, StaleTime, NoTime, OtherUri, OtherFileSize, BrokenPng, Transparent } change;
+    bool used;
+};
+
+void PrintTo(const CacheCase& c, std::ostream* out) { *out << c.name; }
+
+class DesktopThumbnailCache : public ::testing::TestWithParam<CacheCase> {};
+
+TEST_P(DesktopThumbnailCache, AValidEntryIsUsedAndNothingIsWritten)
+{
+    const CacheCase& c = GetParam();
+    const DesktopCache cache;
+    TempDir dir;
+    const QString path = dir.file(QString::fromUtf8(c.file));
+    writeFileBytes(path, pictureFormatIsBitmap(c.file) ? bmpFile(640, 480) : jpegFile(640, 480));
+    const QByteArray uri = "file://" + QFile::encodeName(dir.path()) + "/" + c.uriName;
+    const QFileInfo info(path);
+    std::map<QString, QString> keys{
+        {"Thumb::URI", QString::fromUtf8(uri)},
+        {"Thumb::MTime", QString::number(info.lastModified().toSecsSinceEpoch())},
+        {"Thumb::Size", QString::number(info.size())},
+    };
+    switch (c.change) {
+    case CacheCase::StaleTime: keys["Thumb::MTime"] = QString::number(info.lastModified().toSecsSinceEpoch() - 60); break;
+    case CacheCase::NoTime: keys.erase("Thumb::MTime"); break;
+    case CacheCase::OtherUri: keys["Thumb::URI"] = "file:///elsewhere/photo.jpg"; break;
+    case CacheCase::OtherFileSize: keys["Thumb::Size"] = QString::number(info.size() + 1); break;
+    default: break;
+    }
+    const QString entry = cache.entry(QString::fromLatin1(c.size), uri);
+    const QSize entrySize = std::string(c.size) == "large" ? QSize(256, 192) : QSize(128, 96);
+    if (c.change == CacheCase::BrokenPng) {
+        QDir().mkpath(QFileInfo(entry).path());
+        writeFileBytes(entry, "\x89PNG\r\n\x1a\n but nothing after the signature");
+    } else if (c.change == CacheCase::Transparent) {
+        QDir().mkpath(QFileInfo(entry).path());
+        QImage clear(entrySize, QImage::Format_ARGB32);
+        clear.fill(Qt::transparent);
+        for (const auto& [key, value] : keys)
+            clear.setText(key, value);
+        ASSERT_TRUE(clear.save(entry, "PNG"));
+    } else {
+        writeCacheEntry(entry, entrySize, Qt::blue, keys);
+    }
+    const QStringList before = cache.contents();
+
+    const QImage thumbnail = files::makeThumbnail(path);
+
+    EXPECT_EQ(thumbnail.size(), QSize(96, 72));
+    EXPECT_EQ(thumbnail.format(), QImage::Format_RGB32);
+    // The cache entry is one colour; the test picture is red at its top right.
+    const QColor corner = thumbnail.pixelColor(thumbnail.width() - 1, 0);
+    if (!c.used)
+        EXPECT_TRUE(corner.red() > 200 && corner.green() < 60) << "the entry was used: " << corner.name().toStdString();
+    else if (c.change == CacheCase::Transparent)
+        EXPECT_EQ(corner, QColor(Qt::white)) << "transparent parts on white";
+    else
+        EXPECT_EQ(corner, QColor(Qt::blue)) << "the entry was not used";
+    EXPECT_EQ(cache.contents(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DesktopThumbnailCache,
+    ::testing::Values(
+        CacheCase{"NormalSize", "photo.jpg", "photo.jpg", "normal", CacheCase::Valid, true},
+        CacheCase{"LargeSize", "photo.jpg", "photo.jpg", "large", CacheCase::Valid, true},
+        CacheCase{"Bitmap", "picture.BMP", "picture.BMP", "normal", CacheCase::Valid, true},
+        CacheCase{"EscapedName", "my photo [1] #2 風景.jpg", "my%20photo%20%5B1%5D%20%232%20%E9%A2%A8%E6%99%AF.jpg",
+                  "normal", CacheCase::Valid, true},
+        CacheCase{"KeptCharacters", "a&b=c,d+e@f!~'(x)$.jpg", "a&b=c,d+e@f!~'(x)$.jpg", "normal", CacheCase::Valid,
+                  true},
+        CacheCase{"TransparentOnWhite", "photo.jpg", "photo.jpg", "normal", CacheCase::Transparent, true},
+        CacheCase{"StaleModificationTime", "photo.jpg", "photo.jpg", "normal", CacheCase::StaleTime, false},
+        CacheCase{"NoModificationTime", "photo.jpg", "photo.jpg", "normal", CacheCase::NoTime, false},
+        CacheCase{"UriOfAnotherFile", "photo.jpg", "photo.jpg", "normal", CacheCase::OtherUri, false},
+        CacheCase{"SizeOfAnotherVersion", "photo.jpg", "photo.jpg", "normal", CacheCase::OtherFileSize, false},
+        CacheCase{"BrokenPng", "photo.jpg", "photo.jpg", "normal", CacheCase::BrokenPng, false},
+        CacheCase{"FiledUnderAnotherName", "photo.jpg", "other.jpg", "normal", CacheCase::Valid, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DesktopThumbnailCacheFolder, FollowsXdgCacheHomeWhenItIsAnAbsolutePath)
+{
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", "/somewhere/cache");
+    EXPECT_EQ(files::desktopThumbnailFolder(), "/somewhere/cache/thumbnails");
+    qputenv("XDG_CACHE_HOME", "relative/cache");
+    EXPECT_EQ(files::desktopThumbnailFolder(), QDir::homePath() + "/.cache/thumbnails");
+    qunsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(files::desktopThumbnailFolder(), QDir::homePath() + "/.cache/thumbnails");
+    if (wasSet)
+        qputenv("XDG_CACHE_HOME", saved);
+}
+
+TEST(DesktopThumbnailCacheFolder, AFileTooLargeToReadStillShowsTheDesktopsThumbnail)
+{
+    const DesktopCache cache;
+    TempDir dir;
+    const QString path = dir.file("big.jpg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(files::kMaxThumbnailFileBytes + 1));  // sparse: nothing is written
+    file.close();
+    const QFileInfo info(path);
+    writeCacheEntry(cache.entry("normal", "file://" + QFile::encodeName(path)), QSize(128, 96), Qt::blue,
+                    {{"Thumb::URI", "file://" + path},
+                     {"Thumb::MTime", QString::number(info.lastModified().toSecsSinceEpoch())}});
+    const QImage thumbnail = files::makeThumbnail(path);
+    EXPECT_EQ(thumbnail.pixelColor(0, 0), QColor(Qt::blue));
 }
 
 // ---- The thumbnailer: workers, cache, placeholders ----
@@ -315,20 +515,49 @@ TEST(ThumbnailerTest, MakesEachFileOnceInTheBackgroundAndKeepsIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 5; }, kWaitMs));
 }
 
+// The threads of this process that make thumbnails, by their name.
+int thumbnailThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name("/proc/self/task/" + task + "/comm");
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == files::kWorkerThreadName)
+            ++count;
+    }
+    return count;
+}
+
 TEST(ThumbnailerTest, GoingAwayWithWorkQueuedAndRunningIsSafe)
 {
     TempDir dir;
     const std::string photo = jpegFile(1600, 1200);
+    const int threadsBefore = thumbnailThreads();
     auto thumbnailer = std::make_unique<Thumbnailer>();
-    for (int i = 0; i < 30; ++i) {
+    QObject receiver;
+    int finished = 0;
+    QObject::connect(thumbnailer.get(), &Thumbnailer::finished, &receiver, [&finished] { ++finished; });
+    constexpr int kFiles = 30;
+    for (int i = 0; i < kFiles; ++i) {
         const QString path = dir.file(QStringLiteral("photo%1.jpg").arg(i));
         writeFileBytes(path, photo);
         thumbnailer->request(keyOf(path));
     }
-    QTest::qWait(20);  // some running, some delivered, most still queued
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnailThreads() > threadsBefore; }, kWaitMs)) << "no worker started";
+    const int finishedBefore = finished;
+    ASSERT_LT(finishedBefore, kFiles) << "all work was done before going away: nothing was tested";
+
+    // Waits for the running jobs, which use it to the end (a sanitizer build
+    // would see one that outlived it), and drops the queued ones.
     thumbnailer.reset();
-    // Deliveries that were on their way went with it.
+
+    // No worker is left behind: each thread ends (Qt's threads are never
+    // joined, so the system may list one for a moment after it finished).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailThreads() == threadsBefore; }, 2000))
+        << thumbnailThreads() << " worker threads left";
+    // Deliveries that were on their way went with it: nothing arrives later.
     QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(finished, finishedBefore);
 }
 
 TEST(ThumbnailerTest, PlaceholdersForWaitingAndForBrokenFilesDiffer)
@@ -485,6 +714,105 @@ TEST_F(ThumbnailDialogTest, TheSaveDialogKeepsItsDefaultView)
     EXPECT_EQ(thumbnailerOf(dialog), nullptr);
 }
 
+// How many columns and rows of whole thumbnails the list shows.
+struct GridShown {
+    int columns = 0;
+    int rows = 0;
+};
+
+GridShown wholeThumbnailsShown(const QListView* list)
+{
+    std::set<int> columns;
+    std::set<int> rows;
+    const QModelIndex folder = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(folder); ++row) {
+        const QRect place = list->visualRect(list->model()->index(row, 0, folder));
+        if (!place.isEmpty() && list->viewport()->rect().contains(place)) {
+            columns.insert(place.left());
+            rows.insert(place.top());
+        }
+    }
+    return {int(columns.size()), int(rows.size())};
+}
+
+bool threeAcrossTwoDown(GridShown shown)
+{
+    return shown.columns >= 3 && shown.rows >= 2;
+}
+
+TEST_F(ThumbnailDialogTest, AtItsFirstSizeShowsThreeThumbnailsAcrossAndTwoDown)
+{
+    TempDir dir;
+    for (int i = 0; i < 12; ++i)
+        writeFileBytes(dir.file(QStringLiteral("photo%1.jpg").arg(i, 2, 10, QLatin1Char('0'))), jpegFile(320, 240));
+    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialog->setDirectory(dir.path());
+
+    GridShown atFirst, withPreview;
+    bool previewHiddenAtFirst = false, previewShownForAPicture = false, inRows = false, onScreen = false,
+         screenWideEnough = false;
+    answerNextModal([&](QWidget* modal) {
+        QListView* list = fileListOf(modal);
+        const bool laidOut = QTest::qWaitFor(
+            [&] { return inThumbnailView(dialog) && list->model()->rowCount(list->rootIndex()) == 12
+                      && threeAcrossTwoDown(wholeThumbnailsShown(list)); },
+            kWaitMs);
+        atFirst = wholeThumbnailsShown(list);
+        previewHiddenAtFirst = !dialog->preview()->isVisible();
+        // The folder's order runs along the rows.
+        const QModelIndex folder = list->rootIndex();
+        const QRect first = list->visualRect(list->model()->index(0, 0, folder));
+        const QRect second = list->visualRect(list->model()->index(1, 0, folder));
+        inRows = laidOut && second.top() == first.top() && second.left() > first.left();
+
+        // A picture selected: the preview pane comes, and the list keeps its columns.
+        list->setCurrentIndex(list->model()->index(0, 0, folder));
+        previewShownForAPicture = QTest::qWaitFor([&] { return dialog->preview()->isVisible(); }, kWaitMs);
+        const QRect available = modal->screen()->availableGeometry();
+        onScreen = available.contains(modal->frameGeometry());
+        screenWideEnough = modal->width() < available.width();
+        if (screenWideEnough)
+            (void)QTest::qWaitFor([&] { return threeAcrossTwoDown(wholeThumbnailsShown(list)); }, kWaitMs);
+        withPreview = wholeThumbnailsShown(list);
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+
+    EXPECT_GE(atFirst.columns, 3);
+    EXPECT_GE(atFirst.rows, 2);
+    EXPECT_TRUE(inRows);
+    EXPECT_TRUE(previewHiddenAtFirst);
+    EXPECT_TRUE(previewShownForAPicture);
+    EXPECT_TRUE(onScreen);
+    // Where the screen let the dialog grow enough, the pane takes no column away.
+    EXPECT_GE(withPreview.columns, screenWideEnough ? 3 : 2);
+    EXPECT_GE(withPreview.rows, 2);
+}
+
+TEST_F(ThumbnailDialogTest, ASizeTheUserChoseIsKeptAtTheNextShowing)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("photo.jpg"), jpegFile(320, 240));
+    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialog->setDirectory(dir.path());
+    const QSize chosen(520, 380);
+    answerNextModal([&](QWidget* modal) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inThumbnailView(dialog); }, kWaitMs));
+        modal->resize(chosen);
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+    QSize atNextShowing;
+    answerNextModal([&](QWidget* modal) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inThumbnailView(dialog); }, kWaitMs));
+        QTest::qWait(50);
+        atNextShowing = modal->size();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog->Execute());
+    EXPECT_EQ(atNextShowing, chosen);
+}
+
 // ---- The event ----
 
 // Records the events that reach the window's inherited handling.
@@ -536,3 +864,4 @@ TEST(ThumbnailsEvent, AnEventWithoutADialogAndEveryOtherEventArePassedOn)
 }
 
 }  // namespace
+
