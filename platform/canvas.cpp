@@ -191,10 +191,11 @@ int Canvas::TextHeight() const
     return metrics.ascent() + metrics.descent();
 }
 
-void Canvas::TextOut(int x, int y, const QString& text)
+Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, int margin) const
 {
     if (!target_ || text.isEmpty())
-        return;
+        return {};
+    margin = std::max(0, margin);
     const QFont& font = qfont();
     const QFontMetrics metrics(font);
     const long long baseline = (long long)y + metrics.ascent();
@@ -202,46 +203,69 @@ void Canvas::TextOut(int x, int y, const QString& text)
     // Glyphs can reach beyond their advance (italics, overhangs): take the ink
     // box too, with a margin for antialiasing.
     const QRect ink = metrics.boundingRect(text);
-    const long long inkLeft = (long long)x + std::min(0, ink.left()) - 2;
-    const long long inkTop = std::min<long long>(y, baseline + ink.top()) - 2;
-    const long long inkRight = (long long)x + std::max(metrics.horizontalAdvance(text), ink.right() + 1) + 2;
+    const long long grow = 2 + (long long)margin;
+    const long long inkLeft = (long long)x + std::min(0, ink.left()) - grow;
+    const long long inkTop = std::min<long long>(y, baseline + ink.top()) - grow;
+    const long long inkRight = (long long)x + std::max(metrics.horizontalAdvance(text), ink.right() + 1) + grow;
     const long long inkBottom = std::max<long long>((long long)y + metrics.ascent() + metrics.descent(),
-                                                    baseline + ink.bottom() + 1) + 2;
-    const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom, bitmapRect(target_));
-    if (area.isEmpty())
+                                                    baseline + ink.bottom() + 1) + grow;
+    const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom,
+                                   bitmapRect(target_).adjusted(-margin, -margin, margin, margin));
+    if (area.isEmpty() || !area.intersects(bitmapRect(target_)))
+        return {};
+
+    Coverage coverage{QImage(area.size(), QImage::Format_Alpha8), area};
+    coverage.alpha.fill(0);
+    QPainter painter(&coverage.alpha);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0, 255));
+    painter.drawText(QPointF(double((long long)x - area.left()), double(baseline - area.top())), text);
+    return coverage;
+}
+
+void Canvas::paintLayers(const QRect& area, std::span<const Layer> layers)
+{
+    if (!target_)
         return;
-
-    // Render the coverage once, then put the text colour into the picture in
-    // its own pixel format (nearest palette entry for indexed pictures).
-    QImage coverage(area.size(), QImage::Format_Alpha8);
-    coverage.fill(0);
-    {
-        QPainter painter(&coverage);
-        painter.setFont(font);
-        painter.setPen(QColor(0, 0, 0, 255));
-        painter.drawText(QPointF(double((long long)x - area.left()), double(baseline - area.top())), text);
-    }
-
-    const Rgb colour = rgbFromColorRef(textColor_);
-    for (int row = 0; row < area.height(); ++row) {
-        const uchar* alpha = coverage.constScanLine(row);
-        for (int column = 0; column < area.width(); ++column) {
-            const int a = alpha[column];
-            if (a == 0)
-                continue;
-            const int px = area.left() + column;
-            const int py = area.top() + row;
-            if (a == 255) {
-                plot(px, py, colour);
-                continue;
+    const QRect inside = area.intersected(bitmapRect(target_));
+    if (inside.isEmpty())
+        return;
+    const auto mix = [](int top, int bottom, int a) { return (top * a + bottom * (255 - a) + 127) / 255; };
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const int row = y - area.top();
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int column = x - area.left();
+            std::optional<Rgb> colour;
+            for (const Layer& layer : layers) {
+                const int a = layer.alpha->constScanLine(row)[column];
+                if (a == 0)
+                    continue;
+                const Rgb top = rgbFromColorRef(layer.colour);
+                if (a == 255) {
+                    colour = top;
+                    continue;
+                }
+                // Only a partly covered pixel needs what lies below it.
+                const Rgb under = colour ? *colour : target_->pixel(x, y);
+                colour = makeRgb(mix(redOf(top), redOf(under), a), mix(greenOf(top), greenOf(under), a),
+                                 mix(blueOf(top), blueOf(under), a));
             }
-            const Rgb under = target_->pixel(px, py);
-            const auto mix = [a](int top, int bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
-            plot(px, py, makeRgb(mix(redOf(colour), redOf(under)), mix(greenOf(colour), greenOf(under)),
-                                 mix(blueOf(colour), blueOf(under))));
+            if (colour)
+                plot(x, y, *colour);
         }
     }
-    markDirty(area);
+    markDirty(inside);
+}
+
+void Canvas::TextOut(int x, int y, const QString& text)
+{
+    // Render the coverage once, then put the text colour into the picture in
+    // its own pixel format (nearest palette entry for indexed pictures).
+    const Coverage coverage = textCoverage(x, y, text);
+    if (coverage.alpha.isNull())
+        return;
+    const Layer textLayer{&coverage.alpha, textColor_};
+    paintLayers(coverage.area, std::span(&textLayer, 1));
 }
 
 }  // namespace platform
