@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -191,11 +192,12 @@ int Canvas::TextHeight() const
     return metrics.ascent() + metrics.descent();
 }
 
-Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, int margin) const
+Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, const QMargins& reach) const
 {
     if (!target_ || text.isEmpty())
         return {};
-    margin = std::max(0, margin);
+    const QMargins grow(std::max(0, reach.left()), std::max(0, reach.top()), std::max(0, reach.right()),
+                        std::max(0, reach.bottom()));
     const QFont& font = qfont();
     const QFontMetrics metrics(font);
     const long long baseline = (long long)y + metrics.ascent();
@@ -203,14 +205,15 @@ Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, int mar
     // Glyphs can reach beyond their advance (italics, overhangs): take the ink
     // box too, with a margin for antialiasing.
     const QRect ink = metrics.boundingRect(text);
-    const long long grow = 2 + (long long)margin;
-    const long long inkLeft = (long long)x + std::min(0, ink.left()) - grow;
-    const long long inkTop = std::min<long long>(y, baseline + ink.top()) - grow;
-    const long long inkRight = (long long)x + std::max(metrics.horizontalAdvance(text), ink.right() + 1) + grow;
+    const long long inkLeft = (long long)x + std::min(0, ink.left()) - 2 - grow.left();
+    const long long inkTop = std::min<long long>(y, baseline + ink.top()) - 2 - grow.top();
+    const long long inkRight =
+        (long long)x + std::max(metrics.horizontalAdvance(text), ink.right() + 1) + 2 + grow.right();
     const long long inkBottom = std::max<long long>((long long)y + metrics.ascent() + metrics.descent(),
-                                                    baseline + ink.bottom() + 1) + grow;
-    const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom,
-                                   bitmapRect(target_).adjusted(-margin, -margin, margin, margin));
+                                                    baseline + ink.bottom() + 1) + 2 + grow.bottom();
+    // Glyphs left of the picture reach into it by the right-hand reach, and so on.
+    const QRect reachable = bitmapRect(target_).adjusted(-grow.right(), -grow.bottom(), grow.left(), grow.top());
+    const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom, reachable);
     if (area.isEmpty() || !area.intersects(bitmapRect(target_)))
         return {};
 
@@ -231,16 +234,21 @@ void Canvas::paintLayers(const QRect& area, std::span<const Layer> layers)
     if (inside.isEmpty())
         return;
     const auto mix = [](int top, int bottom, int a) { return (top * a + bottom * (255 - a) + 127) / 255; };
+    std::vector<Rgb> colours;
+    for (const Layer& layer : layers)
+        colours.push_back(rgbFromColorRef(layer.colour));
+    std::vector<const uchar*> alphaRows(layers.size());
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const int row = y - area.top();
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            alphaRows[i] = layers[i].alpha->constScanLine(y - area.top()) + (inside.left() - area.left());
         for (int x = inside.left(); x <= inside.right(); ++x) {
-            const int column = x - area.left();
+            const int column = x - inside.left();
             std::optional<Rgb> colour;
-            for (const Layer& layer : layers) {
-                const int a = layer.alpha->constScanLine(row)[column];
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const int a = alphaRows[i][column];
                 if (a == 0)
                     continue;
-                const Rgb top = rgbFromColorRef(layer.colour);
+                const Rgb top = colours[i];
                 if (a == 255) {
                     colour = top;
                     continue;

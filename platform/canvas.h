@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -82,14 +83,14 @@ public:
     void TextOut(int x, int y, const QString& text);
 
     // The text's coverage in the current font as TextOut draws it: an 8-bit
-    // alpha image of `area`, the glyphs' ink grown by `margin` pixels on every
-    // side, clipped to the picture grown by `margin` (so that effects drawn
-    // from it see glyphs just outside the picture). Null when nothing shows.
+    // alpha image of `area`, the glyphs' ink grown by `reach` (how far effects
+    // drawn from it go beyond the glyphs on each side), clipped to what can
+    // still reach into the picture. Null when nothing shows.
     struct Coverage {
         QImage alpha;
         QRect area;
     };
-    Coverage textCoverage(int x, int y, const QString& text, int margin = 0) const;
+    Coverage textCoverage(int x, int y, const QString& text, const QMargins& reach = {}) const;
 
     // One colour painted through an alpha mask of the area given to paintLayers.
     struct Layer {

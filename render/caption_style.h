@@ -3,6 +3,7 @@
 #include "platform/canvas.h"
 
 #include <QImage>
+#include <QMargins>
 #include <QString>
 
 namespace render {
@@ -27,12 +28,13 @@ struct StyleGeometry {
 };
 
 // Huge captions keep their outline at this width, which bounds a redraw's cost.
-inline constexpr int kMaxOutlineWidth = 256;
+inline constexpr int kMaxOutlineWidth = 250;
 
 StyleGeometry styleGeometry(int captionHeight);
 
-// How far beyond the glyphs' ink the style paints, on any side.
-int styleReach(const CaptionStyle& style, const StyleGeometry& geometry);
+// How far beyond the glyphs' ink the style paints on each side: the outline
+// all round, the shadow to the right and below.
+QMargins styleReach(const CaptionStyle& style, const StyleGeometry& geometry);
 
 // The glyph mask (8-bit alpha) dilated by a disc of `radius`: full over the
 // glyphs and up to `radius` pixels from their edge, with a one-pixel

@@ -51,13 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     render::kMaxOutlineWidth / 2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StyleReach, CoversTheOutlineRimAndTheShadowOfTheOutlinedCaption)
+TEST(StyleReach, CoversTheOutlineRimAllRoundAndTheShadowRightAndBelow)
 {
     const StyleGeometry g{3, 3, 1};
-    EXPECT_EQ(render::styleReach({false, false, 0}, g), 0);
-    EXPECT_EQ(render::styleReach({true, false, 0}, g), 4);
-    EXPECT_EQ(render::styleReach({false, true, 0}, g), 4);
-    EXPECT_EQ(render::styleReach({true, true, 0}, g), 8);
+    EXPECT_EQ(render::styleReach({false, false, 0}, g), QMargins(0, 0, 0, 0));
+    EXPECT_EQ(render::styleReach({true, false, 0}, g), QMargins(4, 4, 4, 4));
+    EXPECT_EQ(render::styleReach({false, true, 0}, g), QMargins(0, 0, 4, 4));
+    EXPECT_EQ(render::styleReach({true, true, 0}, g), QMargins(4, 4, 8, 8));
 }
 
 // ---- Masks ----
@@ -79,22 +79,25 @@ class OutlineRadius : public ::testing::TestWithParam<int> {};
 TEST_P(OutlineRadius, SquareGrowsByTheRadiusWithRoundCorners)
 {
     const int r = GetParam();
-    QImage glyph = emptyMask(80, 80);
-    for (int y = 30; y < 40; ++y)
-        for (int x = 30; x < 40; ++x)
+    // A 10-pixel square from (c, c), with room for the ring all round.
+    const int c = r + 10;
+    QImage glyph = emptyMask(2 * c + 10, 2 * c + 10);
+    for (int y = c; y < c + 10; ++y)
+        for (int x = c; x < c + 10; ++x)
             glyph.scanLine(y)[x] = 255;
     const QImage ring = render::outlineMask(glyph, r);
 
     // Straight out from each side: full up to r pixels, nothing from r + 1.
     for (int k = 1; k <= r + 3; ++k) {
-        const int want = k <= r ? 255 : (k >= r + 1 ? 0 : -1);
-        for (const QPoint p : {QPoint(39 + k, 35), QPoint(30 - k, 35), QPoint(35, 39 + k), QPoint(35, 30 - k)})
+        const int want = k <= r ? 255 : 0;
+        for (const QPoint p : {QPoint(c + 9 + k, c + 5), QPoint(c - k, c + 5), QPoint(c + 5, c + 9 + k),
+                               QPoint(c + 5, c - k)})
             EXPECT_EQ(alphaAt(ring, p.x(), p.y()), want) << "r " << r << " at " << p.x() << "," << p.y();
     }
     // Diagonally off a corner: a disc, not a square.
     for (int k = 1; k <= r + 2; ++k) {
         const double d = k * std::sqrt(2.0);
-        const int a = alphaAt(ring, 39 + k, 39 + k);
+        const int a = alphaAt(ring, c + 9 + k, c + 9 + k);
         if (d <= r)
             EXPECT_EQ(a, 255) << "r " << r << " k " << k;
         else if (d >= r + 1)
@@ -103,27 +106,29 @@ TEST_P(OutlineRadius, SquareGrowsByTheRadiusWithRoundCorners)
             EXPECT_TRUE(a > 0 && a < 255) << "r " << r << " k " << k << ": the rim is antialiased";
     }
     // The glyph itself stays fully covered.
-    EXPECT_EQ(alphaAt(ring, 35, 35), 255);
+    EXPECT_EQ(alphaAt(ring, c + 5, c + 5), 255);
 }
 
 TEST_P(OutlineRadius, RingAroundADiscIsEvenInEveryDirection)
 {
     const int r = GetParam();
     constexpr double kDiscRadius = 15.0;
-    QImage glyph = emptyMask(100, 100);
+    const int size = 2 * (int(kDiscRadius) + r + 5);
+    const double centre = size / 2.0;
+    QImage glyph = emptyMask(size, size);
     {
         QPainter painter(&glyph);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 255));
-        painter.drawEllipse(QPointF(50, 50), kDiscRadius, kDiscRadius);
+        painter.drawEllipse(QPointF(centre, centre), kDiscRadius, kDiscRadius);
     }
     const QImage ring = render::outlineMask(glyph, r);
     // An annulus of the same width all round: full up to nearly R + r from
     // the disc's centre, nothing from R + r + 2 on, whatever the direction.
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) {
-            const double fromCentre = std::hypot(x + 0.5 - 50, y + 0.5 - 50);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double fromCentre = std::hypot(x + 0.5 - centre, y + 0.5 - centre);
             if (fromCentre <= kDiscRadius + r - 1) {
                 ASSERT_EQ(alphaAt(ring, x, y), 255) << "r " << r << " at " << x << "," << y;
             } else if (fromCentre >= kDiscRadius + r + 1.75) {
@@ -132,7 +137,8 @@ TEST_P(OutlineRadius, RingAroundADiscIsEvenInEveryDirection)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Radii, OutlineRadius, ::testing::Values(1, 2, 3, 5, 12));
+// Small and large radii, which take different ways to the same distances.
+INSTANTIATE_TEST_SUITE_P(Radii, OutlineRadius, ::testing::Values(1, 2, 3, 5, 12, 25, 26, 27, 40, 90));
 
 TEST(OutlineMask, GlyphsAtTheMasksEdgeAndEmptyMasks)
 {
