@@ -45,6 +45,10 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     SpeedButton1 = ui->SpeedButton1;
     N1 = ui->N1;
     N2 = ui->N2;
+    T1 = ui->T1;
+    Outline1 = ui->Outline1;
+    Shadow1 = ui->Shadow1;
+    OutlineColor1 = ui->OutlineColor1;
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());
@@ -59,6 +63,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     ColorDialog1 = render::createColourDialog(this);
     BindHandlers();
     PrepareFontList();
+    PrepareCaptionStyle();
 
     // The layout's own size is the client area; the menu bar comes on top.
     resize(kClientWidth, MainMenu1->sizeHint().height() + kToolAndPanelHeight + kStatusBarHeight);

@@ -161,6 +161,23 @@ private:
     void SpeedButton1Click();
     void FitBoxToTextInChosenFace();
 
+    // Caption style: outline and shadow, off at start (render/form1_style.cpp).
+    QMenu* T1 = nullptr;
+    QAction* Outline1 = nullptr;
+    QAction* Shadow1 = nullptr;
+    QAction* OutlineColor1 = nullptr;
+    QColorDialog* ColorDialog2 = nullptr;
+    bool OutlineOn = false;
+    bool ShadowOn = false;
+    platform::ColorRef OutlineColor = platform::clBlack;
+    // Binds the menu 文字 and creates its colour dialog (run by the constructor).
+    void PrepareCaptionStyle();
+    void Outline1Click();
+    void Shadow1Click();
+    void OutlineColor1Click();
+    bool ShowsFrame() const;
+    void RedrawInCurrentLook();
+
     // ---- Font list (fonts/form1_fonts.cpp) ----
     QStringList* FontTypes = nullptr;
     // Makes ComboBox1 owner-drawn through ComboBox1DrawItem (run by the constructor).

@@ -4,7 +4,9 @@
 // picture.
 //
 // Goals: step(6000 x 4000) / step(690 x 404) under 1.5, and
-// step(6000 x 4000) / memcpy(6000 x 4000 x 3 bytes) under 0.25.
+// step(6000 x 4000) / memcpy(6000 x 4000 x 3 bytes) under 0.25. With the
+// caption's outline and shadow on, a step costs at most twice the plain step;
+// a 400-pixel caption shows how that ratio holds for big captions.
 #include "tests/support/form_probe.h"
 #include "platform/application.h"
 #include "platform/image_control.h"
@@ -14,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +86,54 @@ void HandleStep(benchmark::State& state)
 }
 BENCHMARK(HandleStep)->Args({690, 404})->Args({6000, 4000})->Unit(benchmark::kMicrosecond);
 
+// The same box drag step with the caption's outline and shadow on against
+// it plain, taken in turns on one window and timed on the thread's own CPU
+// clock, so that other work on the machine weighs on both alike.
+double threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+void StyledOverPlainDragStep(benchmark::State& state)
+{
+    const auto form = windowWithPicture(int(state.range(0)), int(state.range(1)));
+    const int captionHeight = int(state.range(2));
+    if (captionHeight != form->BoxBottom - form->BoxTop) {
+        // A taller caption, fitted and grabbed again as a user leaves it.
+        form->Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, 150, 90);
+        form->BoxBottom = form->BoxTop + captionHeight;
+        form->RedrawSelected();
+        form->BoxRight = form->BoxLeft + form->CaptionTextWidth();
+        form->RedrawSelected();
+        form->Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, 150, 90);
+    }
+    double plain = 0;
+    double styled = 0;
+    bool forth = false;
+    for (auto _ : state) {
+        for (const bool withStyle : {forth, !forth}) {
+            form->OutlineOn = withStyle;
+            form->ShadowOn = withStyle;
+            const double start = threadCpuNanoseconds();
+            form->Image1MouseMove(platform::ssLeft, forth ? 303 : 300, forth ? 202 : 200);
+            (withStyle ? styled : plain) += threadCpuNanoseconds() - start;
+            forth = !forth;
+        }
+    }
+    state.counters["plain_us"] = benchmark::Counter(plain / 1000.0 / double(state.iterations()));
+    state.counters["styled_us"] = benchmark::Counter(styled / 1000.0 / double(state.iterations()));
+    state.counters["styled_over_plain"] = plain > 0 ? styled / plain : 0;
+    form->Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, 300, 200);
+    form->close();
+}
+BENCHMARK(StyledOverPlainDragStep)
+    ->Args({690, 404, 28})
+    ->Args({6000, 4000, 28})
+    ->Args({6000, 4000, 400})
+    ->Unit(benchmark::kMicrosecond);
+
 void CopyWholePicture(benchmark::State& state)
 {
     const std::size_t bytes = std::size_t(state.range(0)) * std::size_t(state.range(1)) * 3;
@@ -101,12 +152,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            for (const auto& [name, counter] : run.counters)
+                counters[run.benchmark_name() + ":" + name] = counter.value;
+        }
     }
 
     std::map<std::string, double> microseconds;
+    std::map<std::string, double> counters;
 };
 
 void printRatio(const RatioReporter& reporter, const char* label, const std::string& a, const std::string& b,
@@ -139,6 +195,12 @@ int main(int argc, char** argv)
     printRatio(reporter, "handle step 6000x4000 / 690x404", "HandleStep/6000/4000", "HandleStep/690/404", 1.5);
     printRatio(reporter, "handle step 6000x4000 / memcpy 6000x4000", "HandleStep/6000/4000",
                "CopyWholePicture/6000/4000", 0.25);
+    for (const char* size : {"690/404/28", "6000/4000/28", "6000/4000/400"}) {
+        const auto ratio = reporter.counters.find(std::string("StyledOverPlainDragStep/") + size + ":styled_over_plain");
+        if (ratio != reporter.counters.end())
+            std::printf("styled / plain drag step %-15s %8.3f  (goal < 2.00: %s)\n", size, ratio->second,
+                        ratio->second < 2.0 ? "met" : "NOT MET");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -191,10 +192,12 @@ int Canvas::TextHeight() const
     return metrics.ascent() + metrics.descent();
 }
 
-void Canvas::TextOut(int x, int y, const QString& text)
+Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, const QMargins& reach) const
 {
     if (!target_ || text.isEmpty())
-        return;
+        return {};
+    const QMargins grow(std::max(0, reach.left()), std::max(0, reach.top()), std::max(0, reach.right()),
+                        std::max(0, reach.bottom()));
     const QFont& font = qfont();
     const QFontMetrics metrics(font);
     const long long baseline = (long long)y + metrics.ascent();
@@ -202,46 +205,75 @@ void Canvas::TextOut(int x, int y, const QString& text)
     // Glyphs can reach beyond their advance (italics, overhangs): take the ink
     // box too, with a margin for antialiasing.
     const QRect ink = metrics.boundingRect(text);
-    const long long inkLeft = (long long)x + std::min(0, ink.left()) - 2;
-    const long long inkTop = std::min<long long>(y, baseline + ink.top()) - 2;
-    const long long inkRight = (long long)x + std::max(metrics.horizontalAdvance(text), ink.right() + 1) + 2;
+    const long long inkLeft = (long long)x + std::min(0, ink.left()) - 2 - grow.left();
+    const long long inkTop = std::min<long long>(y, baseline + ink.top()) - 2 - grow.top();
+    const long long inkRight =
+        (long long)x + std::max(metrics.horizontalAdvance(text), ink.right() + 1) + 2 + grow.right();
     const long long inkBottom = std::max<long long>((long long)y + metrics.ascent() + metrics.descent(),
-                                                    baseline + ink.bottom() + 1) + 2;
-    const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom, bitmapRect(target_));
-    if (area.isEmpty())
+                                                    baseline + ink.bottom() + 1) + 2 + grow.bottom();
+    // Glyphs left of the picture reach into it by the right-hand reach, and so on.
+    const QRect reachable = bitmapRect(target_).adjusted(-grow.right(), -grow.bottom(), grow.left(), grow.top());
+    const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom, reachable);
+    if (area.isEmpty() || !area.intersects(bitmapRect(target_)))
+        return {};
+
+    Coverage coverage{QImage(area.size(), QImage::Format_Alpha8), area};
+    coverage.alpha.fill(0);
+    QPainter painter(&coverage.alpha);
+    painter.setFont(font);
+    painter.setPen(QColor(0, 0, 0, 255));
+    painter.drawText(QPointF(double((long long)x - area.left()), double(baseline - area.top())), text);
+    return coverage;
+}
+
+void Canvas::paintLayers(const QRect& area, std::span<const Layer> layers)
+{
+    if (!target_)
         return;
-
-    // Render the coverage once, then put the text colour into the picture in
-    // its own pixel format (nearest palette entry for indexed pictures).
-    QImage coverage(area.size(), QImage::Format_Alpha8);
-    coverage.fill(0);
-    {
-        QPainter painter(&coverage);
-        painter.setFont(font);
-        painter.setPen(QColor(0, 0, 0, 255));
-        painter.drawText(QPointF(double((long long)x - area.left()), double(baseline - area.top())), text);
-    }
-
-    const Rgb colour = rgbFromColorRef(textColor_);
-    for (int row = 0; row < area.height(); ++row) {
-        const uchar* alpha = coverage.constScanLine(row);
-        for (int column = 0; column < area.width(); ++column) {
-            const int a = alpha[column];
-            if (a == 0)
-                continue;
-            const int px = area.left() + column;
-            const int py = area.top() + row;
-            if (a == 255) {
-                plot(px, py, colour);
-                continue;
+    const QRect inside = area.intersected(bitmapRect(target_));
+    if (inside.isEmpty())
+        return;
+    const auto mix = [](int top, int bottom, int a) { return (top * a + bottom * (255 - a) + 127) / 255; };
+    std::vector<Rgb> colours;
+    for (const Layer& layer : layers)
+        colours.push_back(rgbFromColorRef(layer.colour));
+    std::vector<const uchar*> alphaRows(layers.size());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            alphaRows[i] = layers[i].alpha->constScanLine(y - area.top()) + (inside.left() - area.left());
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int column = x - inside.left();
+            std::optional<Rgb> colour;
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const int a = alphaRows[i][column];
+                if (a == 0)
+                    continue;
+                const Rgb top = colours[i];
+                if (a == 255) {
+                    colour = top;
+                    continue;
+                }
+                // Only a partly covered pixel needs what lies below it.
+                const Rgb under = colour ? *colour : target_->pixel(x, y);
+                colour = makeRgb(mix(redOf(top), redOf(under), a), mix(greenOf(top), greenOf(under), a),
+                                 mix(blueOf(top), blueOf(under), a));
             }
-            const Rgb under = target_->pixel(px, py);
-            const auto mix = [a](int top, int bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
-            plot(px, py, makeRgb(mix(redOf(colour), redOf(under)), mix(greenOf(colour), greenOf(under)),
-                                 mix(blueOf(colour), blueOf(under))));
+            if (colour)
+                plot(x, y, *colour);
         }
     }
-    markDirty(area);
+    markDirty(inside);
+}
+
+void Canvas::TextOut(int x, int y, const QString& text)
+{
+    // Render the coverage once, then put the text colour into the picture in
+    // its own pixel format (nearest palette entry for indexed pictures).
+    const Coverage coverage = textCoverage(x, y, text);
+    if (coverage.alpha.isNull())
+        return;
+    const Layer textLayer{&coverage.alpha, textColor_};
+    paintLayers(coverage.area, std::span(&textLayer, 1));
 }
 
 }  // namespace platform

@@ -4,11 +4,14 @@
 #include "platform/log_font.h"
 
 #include <QFont>
+#include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace platform {
 
@@ -78,6 +81,26 @@ public:
     // Draws the glyphs of text in the text colour with a transparent background;
     // (x, y) is the top-left corner of the first character cell.
     void TextOut(int x, int y, const QString& text);
+
+    // The text's coverage in the current font as TextOut draws it: an 8-bit
+    // alpha image of `area`, the glyphs' ink grown by `reach` (how far effects
+    // drawn from it go beyond the glyphs on each side), clipped to what can
+    // still reach into the picture. Null when nothing shows.
+    struct Coverage {
+        QImage alpha;
+        QRect area;
+    };
+    Coverage textCoverage(int x, int y, const QString& text, const QMargins& reach = {}) const;
+
+    // One colour painted through an alpha mask of the area given to paintLayers.
+    struct Layer {
+        const QImage* alpha;
+        ColorRef colour;
+    };
+    // Paints the layers over `area`, the first lowest, in one pass: every pixel
+    // is blended once and takes its format's nearest colour once.
+    void paintLayers(const QRect& area, std::span<const Layer> layers);
+
     // Advance width of text in the current font.
     int TextWidth(const QString& text) const;
     // Height of the character cell (ascent + descent) of the current font.

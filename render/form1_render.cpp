@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "platform/codepage.h"
 #include "platform/image_control.h"
+#include "render/caption_style.h"
 #include "render/text_metrics.h"
 
 #include <QComboBox>
@@ -57,7 +58,7 @@ void TForm1::DrawCaption(int x, int y, int height)
     platform::Canvas& canvas = Image1->canvas();
     canvas.setFont(font);
     canvas.setTextColor(TextColor);
-    canvas.TextOut(x, y, Edit1->text());
+    render::drawStyledText(canvas, x, y, Edit1->text(), {OutlineOn, ShadowOn, OutlineColor}, height);
     Image1->updateChanged();
 }
 

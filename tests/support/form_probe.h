@@ -62,6 +62,16 @@ public:
     using TForm1::Shap_MouseUp;
     using TForm1::SpeedButton1Click;
 
+    // Caption style.
+    using TForm1::ColorDialog2;
+    using TForm1::Outline1;
+    using TForm1::OutlineColor;
+    using TForm1::OutlineColor1;
+    using TForm1::OutlineOn;
+    using TForm1::Shadow1;
+    using TForm1::ShadowOn;
+    using TForm1::T1;
+
     // Rendering and font list.
     using TForm1::CaptionTextWidth;
     using TForm1::CharCount;

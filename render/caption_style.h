@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/canvas.h"
+
+#include <QImage>
+#include <QMargins>
+#include <QString>
+
+namespace render {
+
+// What keeps a caption readable on any picture: an outline round every glyph
+// and a drop shadow below and to the right, both in one colour.
+struct CaptionStyle {
+    bool outline = false;
+    bool shadow = false;
+    platform::ColorRef colour = platform::clBlack;
+
+    bool plain() const { return !outline && !shadow; }
+};
+
+// Sizes in pixels that follow the caption height (about a twelfth of it, at
+// least one pixel), so the look scales with the box.
+struct StyleGeometry {
+    int outlineWidth = 1;  // beyond the glyphs' edge
+    int shadowOffset = 1;  // right and down
+    int shadowBlur = 0;    // radius of the softening; 0 is a hard shadow
+    friend bool operator==(const StyleGeometry&, const StyleGeometry&) = default;
+};
+
+// Huge captions keep their outline at this width, which bounds a redraw's cost.
+inline constexpr int kMaxOutlineWidth = 250;
+
+StyleGeometry styleGeometry(int captionHeight);
+
+// How far beyond the glyphs' ink the style paints on each side: the outline
+// all round, the shadow to the right and below.
+QMargins styleReach(const CaptionStyle& style, const StyleGeometry& geometry);
+
+// The glyph mask (8-bit alpha) dilated by a disc of `radius`: full over the
+// glyphs and up to `radius` pixels from their edge, with a one-pixel
+// antialiased rim, so the outline is equally thick all round every stroke.
+QImage outlineMask(const QImage& glyphs, int radius);
+
+// The silhouette moved right and down by `offset` and softened by a box blur
+// of radius `blur`; same size as the silhouette.
+QImage shadowMask(const QImage& silhouette, int offset, int blur);
+
+// Draws `text` as Canvas::TextOut does (canvas font and text colour, (x, y) the
+// top-left corner of the first cell), with the style's shadow and outline
+// below it, the glyphs rendered once and every pixel painted once. A plain
+// style draws exactly what TextOut draws.
+void drawStyledText(platform::Canvas& canvas, int x, int y, const QString& text, const CaptionStyle& style,
+                    int captionHeight);
+
+}  // namespace render

@@ -1,0 +1,64 @@
+// The caption style commands: outline, shadow and their colour.
+#include "app/form1.h"
+#include "platform/application.h"
+#include "platform/shape.h"
+#include "render/colour_dialog.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <algorithm>
+
+// The look the picture has now: framed while the box is selected, and also
+// where a caption command showed the handles of a deselected box.
+bool TForm1::ShowsFrame() const
+{
+    return !Deselected
+        || std::any_of(Shap.begin(), Shap.end(),
+                       [](const platform::Shape* handle) { return handle && !handle->isHidden(); });
+}
+
+// Redraws from the clean picture as a face change does, but keeps the box
+// and the handles as they are: the style changes only how the caption looks.
+void TForm1::RedrawInCurrentLook()
+{
+    if (!BackImage)
+        return;
+    CopyCleanPicture();
+    if (ShowsFrame())
+        DrawFrame(BoxLeft, BoxTop, BoxRight, BoxBottom);
+    DrawCaption(BoxLeft, BoxTop, std::int32_t(std::int64_t(BoxBottom) - BoxTop));
+}
+
+void TForm1::PrepareCaptionStyle()
+{
+    // Its own dialog, so that it remembers the style colour apart from the text colour.
+    ColorDialog2 = render::createColourDialog(this);
+    ColorDialog2->setObjectName(QStringLiteral("ColorDialog2"));
+    connect(Outline1, &QAction::triggered, this, [this] { platform::runHandler([this] { Outline1Click(); }); });
+    connect(Shadow1, &QAction::triggered, this, [this] { platform::runHandler([this] { Shadow1Click(); }); });
+    connect(OutlineColor1, &QAction::triggered, this,
+            [this] { platform::runHandler([this] { OutlineColor1Click(); }); });
+}
+
+void TForm1::Outline1Click()
+{
+    OutlineOn = Outline1->isChecked();
+    RedrawInCurrentLook();
+}
+
+void TForm1::Shadow1Click()
+{
+    ShadowOn = Shadow1->isChecked();
+    RedrawInCurrentLook();
+}
+
+void TForm1::OutlineColor1Click()
+{
+    if (!ColorDialog2)
+        return;
+    const std::optional<platform::ColorRef> chosen = render::executeColourDialog(*ColorDialog2);
+    if (!chosen)
+        return;
+    OutlineColor = *chosen;
+    RedrawInCurrentLook();
+}

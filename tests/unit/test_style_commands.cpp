@@ -1,0 +1,338 @@
+// The caption's outline and shadow on the real window, offscreen: the menu
+// 文字, its toggles and colour, and the style in every later redraw, drag step
+// and saved picture.
+#include "app/form1.h"
+#include "files/bmp_codec.h"
+#include "files/picture_dialog.h"
+#include "platform/beep.h"
+#include "platform/image_control.h"
+#include "platform/shape.h"
+#include "render/caption_style.h"
+#include "tests/support/form_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::Bitmap;
+using platform::ColorRef;
+
+constexpr ColorRef kRed = 0x0000FF;  // 0x00BBGGRR
+
+struct HandleState {
+    bool visible;
+    QPoint place;
+    friend bool operator==(const HandleState&, const HandleState&) = default;
+};
+
+// Pixels that differ between two pictures, with the first one named.
+::testing::AssertionResult samePixels(const Bitmap& actual, const Bitmap& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    if (actual.width() != expected.width() || actual.height() != expected.height())
+        return ::testing::AssertionFailure() << "sizes differ";
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                first = QPoint(x, y);
+    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first.x() << ","
+                                         << first.y() << ")";
+}
+
+class StyleCommands : public testing_support::FormTest {
+protected:
+    const Bitmap& picture() const { return form->Image1->picture(); }
+    const Bitmap& clean() const { return form->BackImage->picture(); }
+
+    std::vector<HandleState> handles() const
+    {
+        std::vector<HandleState> states;
+        for (const platform::Shape* handle : form->Shap)
+            states.push_back({handle->isVisible(), handle->pos()});
+        return states;
+    }
+
+    // The working picture composed the long way: the whole clean picture,
+    // the frame when asked, the styled caption at the box.
+    Bitmap expectedLook(bool framed, const render::CaptionStyle& style) const
+    {
+        return drawnOver(clean(), framed, style);
+    }
+    Bitmap expectedLook(bool framed) const
+    {
+        return expectedLook(framed, {form->OutlineOn, form->ShadowOn, form->OutlineColor});
+    }
+    // The frame (when asked) and the styled caption at the box over `result`.
+    Bitmap drawnOver(Bitmap result, bool framed, const render::CaptionStyle& style) const
+    {
+        const testing_support::FormProbe& f = *form;
+        platform::Canvas canvas(&result);
+        if (framed) {
+            canvas.brush.style = platform::BrushStyle::Clear;
+            canvas.pen.color = platform::clRed;
+            canvas.Rectangle(f.BoxLeft, f.BoxTop, f.BoxRight, f.BoxBottom);
+            canvas.pen.style = platform::PenStyle::Dot;
+            canvas.pen.color = platform::clWhite;
+            canvas.Rectangle(f.BoxLeft, f.BoxTop, f.BoxRight, f.BoxBottom);
+        }
+        platform::LogFont font;
+        font.height = f.BoxBottom - f.BoxTop;
+        font.faceName = f.ComboBox1->currentIndex() >= 0 ? f.ComboBox1->currentText() : QString();
+        canvas.setFont(font);
+        canvas.setTextColor(f.TextColor);
+        render::drawStyledText(canvas, f.BoxLeft, f.BoxTop, f.Edit1->text(), style, f.BoxBottom - f.BoxTop);
+        return result;
+    }
+
+    // A click outside the box: the plain look.
+    void deselect()
+    {
+        QTest::mouseClick(form->Image1, Qt::LeftButton, {}, QPoint(600, 350));
+        ASSERT_TRUE(form->Deselected);
+    }
+
+    // Gives the window a new picture, as opening a file does.
+    void usePicture(const Bitmap& bitmap)
+    {
+        form->Image1->setPicture(bitmap);
+        form->BackImage->setPicture(bitmap);
+        form->RedrawSelected();
+    }
+
+    QWindow* window() const { return form->windowHandle(); }
+    QPoint onPicture(int x, int y) const { return form->Image1->mapTo(form.get(), QPoint(x, y)); }
+    QPoint onHandle(int i) const { return form->Shap[std::size_t(i)]->mapTo(form.get(), QPoint(3, 3)); }
+};
+
+// Answers the next colour dialog: notes the colour it opens on, picks
+// `colour`, then accepts or cancels.
+std::shared_ptr<QColor> answerColourDialog(const QColor& colour, bool accept)
+{
+    auto openedOn = std::make_shared<QColor>();
+    testing_support::answerNextModal([openedOn, colour, accept](QWidget* modal) {
+        auto* dialog = qobject_cast<QColorDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        *openedOn = dialog->currentColor();
+        dialog->setCurrentColor(colour);
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    return openedOn;
+}
+
+TEST_F(StyleCommands, TextMenuFollowsTheFileMenuWithItsThreeItemsOff)
+{
+    const QList<QAction*> menus = form->MainMenu1->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0], form->F1->menuAction());
+    EXPECT_EQ(menus[1], form->T1->menuAction());
+    EXPECT_EQ(form->T1->title(), QStringLiteral("文字 &T"));
+
+    const QList<QAction*> items = form->T1->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], form->Outline1);
+    EXPECT_EQ(items[1], form->Shadow1);
+    EXPECT_EQ(items[2], form->OutlineColor1);
+    EXPECT_EQ(form->Outline1->text(), QStringLiteral("描邊"));
+    EXPECT_EQ(form->Shadow1->text(), QStringLiteral("陰影"));
+    EXPECT_EQ(form->OutlineColor1->text(), QStringLiteral("描邊顏色…"));
+    EXPECT_TRUE(form->Outline1->isCheckable());
+    EXPECT_TRUE(form->Shadow1->isCheckable());
+    EXPECT_FALSE(form->OutlineColor1->isCheckable());
+    EXPECT_FALSE(form->Outline1->isChecked());
+    EXPECT_FALSE(form->Shadow1->isChecked());
+
+    EXPECT_FALSE(form->OutlineOn);
+    EXPECT_FALSE(form->ShadowOn);
+    EXPECT_EQ(form->OutlineColor, platform::clBlack);
+    ASSERT_NE(form->ColorDialog2, nullptr);
+    EXPECT_NE(form->ColorDialog2, form->ColorDialog1);
+    EXPECT_EQ(form->ColorDialog2->currentColor(), QColor(Qt::black));
+    EXPECT_TRUE(form->ColorDialog2->testOption(QColorDialog::DontUseNativeDialog));
+    // Off, the start-up picture is the caption as it always was.
+    EXPECT_TRUE(samePixels(picture(), expectedLook(true, {})));
+}
+
+struct ToggleCase {
+    const char* name;
+    bool outline;
+    bool shadow;
+    bool deselected;
+};
+
+class Toggle : public StyleCommands, public ::testing::WithParamInterface<ToggleCase> {};
+
+TEST_P(Toggle, RedrawsAtOnceInTheCurrentLookAndKeepsTheBox)
+{
+    if (GetParam().deselected)
+        deselect();
+    const Bitmap before = picture();
+    const auto handlesBefore = handles();
+    const std::array<std::int32_t, 6> box{form->BoxLeft, form->BoxTop, form->BoxRight,
+                                          form->BoxBottom, form->BoxWidth, form->BoxHeight};
+    const auto sameBox = [&] {
+        return box == std::array<std::int32_t, 6>{form->BoxLeft, form->BoxTop, form->BoxRight,
+                                                 form->BoxBottom, form->BoxWidth, form->BoxHeight};
+    };
+
+    if (GetParam().outline)
+        form->Outline1->trigger();
+    if (GetParam().shadow)
+        form->Shadow1->trigger();
+    EXPECT_EQ(form->OutlineOn, GetParam().outline);
+    EXPECT_EQ(form->ShadowOn, GetParam().shadow);
+    EXPECT_FALSE(picture() == before);
+    EXPECT_TRUE(samePixels(picture(), expectedLook(!GetParam().deselected)));
+    EXPECT_TRUE(sameBox());
+    EXPECT_EQ(handles(), handlesBefore);
+    EXPECT_EQ(form->Deselected, GetParam().deselected);
+
+    // Off again: exactly the picture the caption had without a style.
+    if (GetParam().outline)
+        form->Outline1->trigger();
+    if (GetParam().shadow)
+        form->Shadow1->trigger();
+    EXPECT_FALSE(form->OutlineOn || form->ShadowOn);
+    EXPECT_TRUE(samePixels(picture(), before));
+    EXPECT_TRUE(sameBox());
+    EXPECT_EQ(handles(), handlesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, Toggle,
+                         ::testing::Values(ToggleCase{"Outline", true, false, false},
+                                           ToggleCase{"Shadow", false, true, false},
+                                           ToggleCase{"Both", true, true, false},
+                                           ToggleCase{"OutlineDeselected", true, false, true},
+                                           ToggleCase{"BothDeselected", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StyleCommands, StyleColourHasItsOwnDialogAndRedrawsAtOnce)
+{
+    form->Outline1->trigger();
+    auto first = answerColourDialog(Qt::red, true);
+    form->OutlineColor1->trigger();
+    EXPECT_EQ(*first, QColor(Qt::black));
+    EXPECT_EQ(form->OutlineColor, kRed);
+    EXPECT_EQ(form->TextColor, platform::clWhite);
+    EXPECT_TRUE(samePixels(picture(), expectedLook(true)));
+    EXPECT_EQ(form->ColorDialog1->currentColor(), QColor(Qt::black)) << "the text colour's dialog is apart";
+
+    // Cancelled: nothing changes, and the dialog still opens on the last choice.
+    const Bitmap before = picture();
+    auto cancelled = answerColourDialog(Qt::blue, false);
+    form->OutlineColor1->trigger();
+    EXPECT_EQ(*cancelled, QColor(Qt::red));
+    EXPECT_EQ(form->OutlineColor, kRed);
+    EXPECT_TRUE(picture() == before);
+
+    // The text colour's dialog does not disturb the style colour.
+    auto text = answerColourDialog(Qt::green, true);
+    form->SpeedButton1Click();
+    EXPECT_EQ(*text, QColor(Qt::black));
+    EXPECT_EQ(form->OutlineColor, kRed);
+}
+
+TEST_F(StyleCommands, TextColourDrawsTheStyledCaptionOverTheCurrentPicture)
+{
+    form->Outline1->trigger();
+    form->Shadow1->trigger();
+    form->Edit1->setText(QStringLiteral("-"));
+    const Bitmap before = picture();
+    auto visit = answerColourDialog(Qt::blue, true);
+    form->SpeedButton1Click();
+
+    EXPECT_EQ(form->TextColor, 0xFF0000u);
+    EXPECT_TRUE(samePixels(picture(), drawnOver(before, false, {true, true, platform::clBlack})));
+}
+
+class StyledDrag : public StyleCommands, public ::testing::WithParamInterface<platform::PixelFormat> {};
+
+TEST_P(StyledDrag, StepsLeaveNoTrailOfTheOutlineOrTheShadow)
+{
+    usePicture(testing_support::makeTestPicture(690, 404, GetParam()));
+    form->Outline1->trigger();
+    form->Shadow1->trigger();
+    form->Edit1->setText(QStringLiteral("布拉格 Wg"));
+    form->RedrawSelected();
+    ASSERT_TRUE(samePixels(picture(), expectedLook(true)));
+
+    // Box drag: each step left and up, so the last step's shadow and outline
+    // lie outside the new box.
+    QTest::mousePress(window(), Qt::LeftButton, {}, onPicture(150, 90));
+    for (const QPoint to : {QPoint(147, 88), QPoint(140, 85), QPoint(120, 70), QPoint(300, 200), QPoint(299, 199)}) {
+        QTest::mouseMove(window(), onPicture(to.x(), to.y()));
+        ASSERT_TRUE(samePixels(picture(), expectedLook(true))) << to.x() << "," << to.y();
+    }
+    QTest::mouseRelease(window(), Qt::LeftButton, {}, onPicture(299, 199));
+    ASSERT_TRUE(samePixels(picture(), expectedLook(true)));
+
+    // Handle steps that shrink the caption, and with it the outline's width.
+    for (const auto& [tag, by] : std::vector<std::pair<int, QPoint>>{{6, QPoint(-60, 0)}, {2, QPoint(80, 0)},
+                                                                     {3, QPoint(0, -8)}}) {
+        const QPoint grabbed = onHandle(tag);
+        QTest::mousePress(window(), Qt::LeftButton, {}, grabbed);
+        for (int step = 1; step <= 3; ++step) {
+            QTest::mouseMove(window(), grabbed + by * step / 3);
+            ASSERT_TRUE(samePixels(picture(), expectedLook(true))) << "handle " << tag << " step " << step;
+        }
+        QTest::mouseRelease(window(), Qt::LeftButton, {}, grabbed + by);
+        ASSERT_TRUE(samePixels(picture(), expectedLook(true))) << "handle " << tag;
+    }
+
+    // Deselected and back: the plain look keeps the style too.
+    deselect();
+    ASSERT_TRUE(samePixels(picture(), expectedLook(false)));
+    // Bringing back the clean picture leaves nothing of the effects behind.
+    form->CopyCleanPicture();
+    EXPECT_TRUE(samePixels(picture(), clean()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StyledDrag,
+                         ::testing::Values(platform::PixelFormat::Bgr24, platform::PixelFormat::Indexed8,
+                                           platform::PixelFormat::Rgb565),
+                         [](const auto& info) { return "bits" + std::to_string(int(info.param)); });
+
+TEST_F(StyleCommands, SavedPictureHoldsTheStyledCaption)
+{
+    deselect();
+    form->Outline1->trigger();
+    form->Shadow1->trigger();
+    const Bitmap styled = picture();
+    ASSERT_TRUE(samePixels(styled, expectedLook(false)));
+
+    platform::setBeepObserver([](unsigned, unsigned) {});
+    testing_support::TempDir dir;
+    const QString path = dir.file(QStringLiteral("styled.bmp"));
+    testing_support::answerNextModal([path](QWidget* modal) {
+        auto* dialog = qobject_cast<files::PictureDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->activateWindow();
+        dialog->fileNameEdit()->setFocus();
+        dialog->fileNameEdit()->setText(path);
+        QTest::keyClick(dialog->fileNameEdit(), Qt::Key_Return);
+    });
+    form->N2->trigger();
+    const std::string bytes = testing_support::readFileBytes(path);
+    const Bitmap saved = files::decodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    platform::setBeepObserver({});
+    EXPECT_TRUE(samePixels(saved, styled));
+}
+
+}  // namespace
