@@ -199,6 +199,17 @@ private:
     mode_t after_;
 };
 
+TEST(WriteFileReplacing, ANamedPipeInThePlaceIsLeftAloneWithoutWaiting)
+{
+    TempDir dir;
+    const QString path = dir.file("x.jpg");
+    testing_support::UnwrittenPipe pipe(path);
+    EXPECT_EQ(messageOf([&] { files::writeFileReplacing(path, bytesOf("new")); }),
+              "Cannot create file " + path.toStdString());
+    EXPECT_FALSE(pipe.wasReleased()) << "the writer waited on the pipe";
+    EXPECT_TRUE(S_ISFIFO(statOf(path).st_mode));
+}
+
 TEST(WriteFileReplacing, KeepsThePermissionsOfTheFileItReplaces)
 {
     TempDir dir;

@@ -748,6 +748,9 @@ TEST_F(ThumbnailDialogTest, AtItsFirstSizeShowsThreeThumbnailsAcrossAndTwoDown)
     files::PictureDialog* dialog = form->OpenPictureDialog1;
     dialog->setDirectory(dir.path());
 
+    // Twelve files listed and laid out take a while on a busy machine; the
+    // waits end as soon as the list is ready.
+    constexpr int kLayoutWaitMs = 3 * kWaitMs;
     GridShown atFirst, withPreview;
     bool previewHiddenAtFirst = false, previewShownForAPicture = false, inRows = false, onScreen = false,
          screenWideEnough = false;
@@ -756,7 +759,7 @@ TEST_F(ThumbnailDialogTest, AtItsFirstSizeShowsThreeThumbnailsAcrossAndTwoDown)
         const bool laidOut = QTest::qWaitFor(
             [&] { return inThumbnailView(dialog) && list->model()->rowCount(list->rootIndex()) == 12
                       && threeAcrossTwoDown(wholeThumbnailsShown(list)); },
-            kWaitMs);
+            kLayoutWaitMs);
         atFirst = wholeThumbnailsShown(list);
         previewHiddenAtFirst = !dialog->preview()->isVisible();
         // The folder's order runs along the rows.
@@ -767,12 +770,12 @@ TEST_F(ThumbnailDialogTest, AtItsFirstSizeShowsThreeThumbnailsAcrossAndTwoDown)
 
         // A picture selected: the preview pane comes, and the list keeps its columns.
         list->setCurrentIndex(list->model()->index(0, 0, folder));
-        previewShownForAPicture = QTest::qWaitFor([&] { return dialog->preview()->isVisible(); }, kWaitMs);
+        previewShownForAPicture = QTest::qWaitFor([&] { return dialog->preview()->isVisible(); }, kLayoutWaitMs);
         const QRect available = modal->screen()->availableGeometry();
         onScreen = available.contains(modal->frameGeometry());
         screenWideEnough = modal->width() < available.width();
         if (screenWideEnough)
-            (void)QTest::qWaitFor([&] { return threeAcrossTwoDown(wholeThumbnailsShown(list)); }, kWaitMs);
+            (void)QTest::qWaitFor([&] { return threeAcrossTwoDown(wholeThumbnailsShown(list)); }, kLayoutWaitMs);
         withPreview = wholeThumbnailsShown(list);
         qobject_cast<QDialog*>(modal)->reject();
     });
