@@ -36,6 +36,7 @@ class Shape;
 }  // namespace platform
 
 namespace files {
+class OpenedJpeg;
 class PictureDialog;
 }
 
@@ -69,6 +70,7 @@ public:
     QColorDialog* ColorDialog1 = nullptr;
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
     files::PictureDialog* OpenPictureDialog1 = nullptr;
     files::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
@@ -147,6 +149,11 @@ public:
     void N2Click();
     void SavePictureDialog1CanClose(bool& canClose);
     platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap);
+    // Saves as JPEG keeping the opened JPEG's blocks where the picture is
+    // unchanged; enabled only while OpenedJpeg is set.
+    void N3Click();
+    // The JPEG file the pictures came from; none for the built-in picture and BMPs.
+    std::shared_ptr<files::OpenedJpeg> OpenedJpeg;
 
     // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
     static constexpr int UM_THUMBNAILS = 1001;  // QEvent::User + 1

@@ -1,6 +1,7 @@
 #include "files/jpeg_scan.h"
 
 #include "platform/exception.h"
+#include "platform/large_buffer.h"
 
 #include <algorithm>
 #include <bit>
@@ -413,75 +414,135 @@ bool codesEverything(const HuffmanSpec& spec, bool isAc)
     return true;
 }
 
-// Unstuffed coded bits being written, later stuffed into the file.
-class BitWriter {
+bool hasByteFF(std::uint64_t word)
+{
+    const std::uint64_t inverted = ~word;
+    return ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+}
+
+// Coded bits written straight into the new file, a zero byte stuffed after
+// each 0xFF. The vector's size is room; used() is what has been written.
+class StuffedWriter {
 public:
-    void clear()
+    StuffedWriter(std::vector<std::uint8_t>& out, std::size_t used) : out_(out), used_(used) {}
+
+    std::size_t used() const { return used_; }
+
+    // Room for `bytes` more bytes of output (stuffing included).
+    void ensure(std::size_t bytes)
     {
-        used_ = 0;
-        accumulator_ = 0;
-        pending_ = 0;
+        if (out_.size() - used_ < bytes + 16)
+            out_.resize(std::max(out_.size() + out_.size() / 2, used_ + bytes + 16));
     }
-    void reserve(std::size_t moreBytes)
-    {
-        if (buffer_.size() < used_ + moreBytes + 16)
-            buffer_.resize(std::max(buffer_.size() * 2, used_ + moreBytes + 16));
-    }
-    // count <= 32, value < 2^count; room reserved beforehand.
+    // count <= 32, value < 2^count.
     void put(std::uint32_t value, int count)
     {
         accumulator_ = (accumulator_ << count) | value;
         pending_ += count;
         if (pending_ >= 32) {
             pending_ -= 32;
-            const std::uint32_t word = __builtin_bswap32(std::uint32_t(accumulator_ >> pending_));
-            std::memcpy(buffer_.data() + used_, &word, 4);
-            used_ += 4;
+            emit32(std::uint32_t(accumulator_ >> pending_));
         }
     }
-    // Copies bits [from, to) of unstuffed data.
-    void copy(const std::uint8_t* data, std::uint64_t from, std::uint64_t to)
+    // Bytes as they are, already stuffed; only on a byte boundary.
+    void append(const std::uint8_t* data, std::size_t size)
     {
-        reserve(std::size_t((to - from) / 8) + 16);
-        if (from < to && (from & 7)) {
-            const int head = int(std::min<std::uint64_t>(to - from, 8 - (from & 7)));
-            put(bitsAt(data, from, head), head);
-            from += std::uint64_t(head);
+        ensure(size);
+        std::memcpy(out_.data() + used_, data, size);
+        used_ += size;
+    }
+    // Writes the whole bytes pending: fewer than 8 bits stay.
+    void flushBytes()
+    {
+        ensure(8);
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            emitByte(std::uint8_t(accumulator_ >> pending_));
         }
-        const std::uint8_t* source = data + (from >> 3);
-        while (to - from >= 32) {
-            std::uint32_t word;
-            std::memcpy(&word, source, 4);
-            put(__builtin_bswap32(word), 32);
-            source += 4;
-            from += 32;
-        }
-        if (from < to)
-            put(bitsAt(data, from, int(to - from)), int(to - from));
     }
     // Ends the data on a byte boundary with 1-bits, as coders do.
     void padToByte()
     {
-        reserve(8);
         const int pad = (8 - pending_ % 8) % 8;
+        ensure(8);
         put((1u << pad) - 1, pad);
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            buffer_[used_++] = std::uint8_t(accumulator_ >> pending_);
+        flushBytes();
+    }
+    // Copies the data bits [from, to) of stuffed coded data, positions
+    // counted as byte * 8 + bit in `file`.
+    void copy(const std::uint8_t* file, std::uint64_t from, std::uint64_t to)
+    {
+        if (from >= to)
+            return;
+        std::size_t at = std::size_t(from >> 3);
+        if (from & 7) {  // the rest of the first byte
+            const int offset = int(from & 7);
+            const int count = int(std::min<std::uint64_t>(std::uint64_t(8 - offset), to - from));
+            ensure(8);
+            put(std::uint32_t(file[at] >> (8 - offset - count)) & ((1u << count) - 1), count);
+            if (from + std::uint64_t(count) == to)
+                return;
+            at += file[at] == 0xFF ? 2 : 1;
+        }
+        const auto end = std::size_t(to >> 3);
+        flushBytes();
+        if (pending_ == 0) {
+            // In step with the source: its stuffed bytes are the new file's.
+            append(file + at, end - at);
+        } else {
+            while (at < end) {
+                const std::size_t chunkEnd = std::min(end, at + 65536);
+                ensure(2 * (chunkEnd - at) + 16);
+                while (chunkEnd - at >= 8) {
+                    std::uint64_t word;
+                    std::memcpy(&word, file + at, 8);
+                    if (hasByteFF(word))
+                        break;
+                    word = __builtin_bswap64(word);
+                    put(std::uint32_t(word >> 32), 32);
+                    put(std::uint32_t(word), 32);
+                    at += 8;
+                }
+                // Up to the next 0xFF (and its stuffed zero), byte by byte.
+                for (const std::size_t stop = std::min(chunkEnd, at + 8); at < stop;) {
+                    const std::uint8_t byte = file[at++];
+                    put(byte, 8);
+                    if (byte == 0xFF) {
+                        ++at;
+                        break;
+                    }
+                }
+            }
+        }
+        if (to & 7) {
+            const int count = int(to & 7);
+            ensure(8);
+            put(std::uint32_t(file[end] >> (8 - count)), count);
         }
     }
-    const std::uint8_t* data() const { return buffer_.data(); }
-    std::size_t size() const { return used_; }
 
 private:
-    static std::uint32_t bitsAt(const std::uint8_t* data, std::uint64_t position, int count)
+    void emitByte(std::uint8_t byte)
     {
-        BitReader reader{data, position};
-        return reader.take(count);
+        out_[used_++] = byte;
+        if (byte == 0xFF)
+            out_[used_++] = 0;
+    }
+    void emit32(std::uint32_t word)
+    {
+        const std::uint32_t inverted = ~word;
+        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+            const std::uint32_t bigEndian = __builtin_bswap32(word);
+            std::memcpy(out_.data() + used_, &bigEndian, 4);
+            used_ += 4;
+            return;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8)
+            emitByte(std::uint8_t(word >> shift));
     }
 
-    std::vector<std::uint8_t> buffer_;
-    std::size_t used_ = 0;
+    std::vector<std::uint8_t>& out_;
+    std::size_t used_;
     std::uint64_t accumulator_ = 0;
     int pending_ = 0;
 };
@@ -498,10 +559,10 @@ std::uint32_t magnitudeBits(int value, int size)
 }
 
 // Codes one block (natural order); false for a value the tables cannot code.
-bool encodeBlock(BitWriter& writer, const HuffmanEncoder& dc, const HuffmanEncoder& ac, int& predictor,
+bool encodeBlock(StuffedWriter& writer, const HuffmanEncoder& dc, const HuffmanEncoder& ac, int& predictor,
                  const std::int16_t* coefficients)
 {
-    writer.reserve(64 * 8);
+    writer.ensure(2 * 64 * 8);
     const int difference = coefficients[0] - predictor;
     predictor = coefficients[0];
     const int dcSize = magnitudeSize(difference);
@@ -535,10 +596,14 @@ bool encodeBlock(BitWriter& writer, const HuffmanEncoder& dc, const HuffmanEncod
     return true;
 }
 
-// Removes the zero byte after each 0xFF; adds kPadding zero bytes.
-void unstuff(const std::uint8_t* begin, const std::uint8_t* end, std::vector<std::uint8_t>& plain)
+// Removes the zero byte after each 0xFF; adds kPadding zero bytes. Notes
+// where the 0xFF bytes are in the result, when asked.
+void unstuff(const std::uint8_t* begin, const std::uint8_t* end, std::vector<std::uint8_t>& plain,
+             std::vector<std::size_t>* ffPositions = nullptr)
 {
     plain.resize(std::size_t(end - begin) + kPadding);
+    if (ffPositions)
+        ffPositions->clear();
     std::uint8_t* out = plain.data();
     while (begin < end) {
         const void* found = std::memchr(begin, 0xFF, std::size_t(end - begin));
@@ -546,25 +611,16 @@ void unstuff(const std::uint8_t* begin, const std::uint8_t* end, std::vector<std
         std::memcpy(out, begin, std::size_t(stop - begin));
         out += stop - begin;
         begin = stop;
-        if (found && begin < end && *begin == 0)
-            ++begin;
+        if (found) {
+            if (ffPositions)
+                ffPositions->push_back(std::size_t(out - plain.data()) - 1);
+            if (begin < end && *begin == 0)
+                ++begin;
+        }
     }
     const std::size_t used = std::size_t(out - plain.data());
     plain.resize(used + kPadding);
     std::memset(plain.data() + used, 0, kPadding);
-}
-
-void appendStuffed(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
-{
-    while (size > 0) {
-        const void* found = std::memchr(data, 0xFF, size);
-        const std::size_t chunk = found ? std::size_t(static_cast<const std::uint8_t*>(found) - data) + 1 : size;
-        out.insert(out.end(), data, data + chunk);
-        if (found)
-            out.push_back(0);
-        data += chunk;
-        size -= chunk;
-    }
 }
 
 // ---- Scans ----
@@ -795,12 +851,22 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
     index.dcBefore.resize(std::size_t(g.mcuCount));
     index.intervalEnd.resize(std::size_t(g.intervalCount));
     std::vector<std::uint8_t> plain;
+    std::vector<std::size_t> ffPositions;
     for (int interval = 0; interval < g.intervalCount; ++interval) {
         const std::optional<IntervalBytes> range = intervalBytes(scan, g, interval);
         if (!range)
             return std::nullopt;
-        unstuff(bytes.data() + range->begin, bytes.data() + range->dataEnd, plain);
+        unstuff(bytes.data() + range->begin, bytes.data() + range->dataEnd, plain, &ffPositions);
         const std::uint64_t dataBits = std::uint64_t(plain.size() - kPadding) * 8;
+        // A position in the unstuffed data as one in the file: each 0xFF
+        // before it has a stuffed zero after it.
+        std::size_t stuffedBefore = 0;
+        const auto inFile = [&](std::uint64_t position) {
+            const auto byte = std::size_t(position >> 3);
+            while (stuffedBefore < ffPositions.size() && ffPositions[stuffedBefore] < byte)
+                ++stuffedBefore;
+            return (std::uint64_t(range->begin + byte + stuffedBefore) << 3) | (position & 7);
+        };
         BitReader reader{plain.data(), 0};
         std::array<int, 4> predictors{};
         const int first = interval * g.intervalLength;
@@ -808,7 +874,7 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
         for (int mcu = first; mcu < last; ++mcu) {
             if (cancel && mcu % 4096 == 0 && cancel->load(std::memory_order_relaxed))
                 return std::nullopt;
-            index.mcuStart[std::size_t(mcu)] = reader.position;
+            index.mcuStart[std::size_t(mcu)] = inFile(reader.position);
             auto& before = index.dcBefore[std::size_t(mcu)];
             for (std::size_t k = 0; k < 4; ++k) {
                 if (predictors[k] < INT16_MIN || predictors[k] > INT16_MAX)
@@ -825,14 +891,16 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
                     return std::nullopt;
             }
         }
-        index.intervalEnd[std::size_t(interval)] = reader.position;
+        index.intervalEnd[std::size_t(interval)] = inFile(reader.position);
     }
     return index;
 }
 
+namespace {
+
+// Writes one scan's coded data and restart markers (see spliceFile).
 bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan, const ScanIndex& index,
-                const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks,
-                std::vector<std::uint8_t>& out)
+                const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks, StuffedWriter& writer)
 {
     const ScanGeometry g = geometryOf(layout, scan);
     ScanCoders coders;
@@ -846,8 +914,7 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
 
     std::array<std::int16_t, 64> original{};
     std::array<std::int16_t, 64> dummy{};
-    std::vector<std::uint8_t> plain;
-    BitWriter writer;
+    std::vector<std::uint8_t> window;
     for (int interval = 0; interval < g.intervalCount; ++interval) {
         const std::optional<IntervalBytes> range = intervalBytes(scan, g, interval);
         if (!range)
@@ -855,20 +922,28 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
         const int first = interval * g.intervalLength;
         const int last = std::min(g.mcuCount, first + g.intervalLength);
         if (std::find(replaced.begin() + first, replaced.begin() + last, 1) == replaced.begin() + last) {
-            out.insert(out.end(), bytes.data() + range->begin, bytes.data() + range->end);
+            writer.append(bytes.data() + range->begin, range->end - range->begin);
             continue;
         }
+        const auto endOf = [&](int mcu) {
+            return mcu + 1 < last ? index.mcuStart[std::size_t(mcu + 1)] : index.intervalEnd[std::size_t(interval)];
+        };
 
-        unstuff(bytes.data() + range->begin, bytes.data() + range->dataEnd, plain);
-        writer.clear();
         std::array<int, 4> predictors{};
         // Codes an MCU: the new blocks, or the original's decoded again
         // (when the DC predictor before it changed).
         const auto codeMcu = [&](int mcu, bool fromOriginal) {
             std::array<int, 4> originalPredictors{};
-            BitReader reader{plain.data(), index.mcuStart[std::size_t(mcu)]};
-            for (std::size_t k = 0; k < 4; ++k)
-                originalPredictors[k] = index.dcBefore[std::size_t(mcu)][k];
+            BitReader reader;
+            if (fromOriginal) {
+                const std::uint64_t start = index.mcuStart[std::size_t(mcu)];
+                const std::size_t from = std::size_t(start >> 3);
+                const std::size_t to = std::min(std::size_t(endOf(mcu) >> 3) + 1, range->dataEnd);
+                unstuff(bytes.data() + from, bytes.data() + to, window);
+                reader = BitReader{window.data(), start & 7};
+                for (std::size_t k = 0; k < 4; ++k)
+                    originalPredictors[k] = index.dcBefore[std::size_t(mcu)][k];
+            }
             for (const BlockSlot& slot : g.slots) {
                 const auto k = std::size_t(slot.scanComponent);
                 const std::int16_t* coefficients = nullptr;
@@ -912,9 +987,7 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
                 ++mcu;
             }
             if (mcu < runEnd) {
-                const std::uint64_t to = runEnd < last ? index.mcuStart[std::size_t(runEnd)]
-                                                       : index.intervalEnd[std::size_t(interval)];
-                writer.copy(plain.data(), index.mcuStart[std::size_t(mcu)], to);
+                writer.copy(bytes.data(), index.mcuStart[std::size_t(mcu)], endOf(runEnd - 1));
                 if (runEnd < last)
                     for (std::size_t k = 0; k < 4; ++k)
                         predictors[k] = index.dcBefore[std::size_t(runEnd)][k];
@@ -922,15 +995,42 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
             mcu = runEnd;
         }
         writer.padToByte();
-        appendStuffed(writer.data(), writer.size(), out);
-        out.insert(out.end(), bytes.data() + range->dataEnd, bytes.data() + range->end);
+        writer.append(bytes.data() + range->dataEnd, range->end - range->dataEnd);
     }
     // Anything between the last interval's marker and the scan's end.
     const std::optional<IntervalBytes> lastRange = intervalBytes(scan, g, g.intervalCount - 1);
     if (!lastRange)
         return false;
-    out.insert(out.end(), bytes.data() + lastRange->end, bytes.data() + scan.dataEnd);
+    writer.append(bytes.data() + lastRange->end, scan.dataEnd - lastRange->end);
     return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t> bytes, const Layout& layout,
+                                                    const std::vector<ScanIndex>& scans,
+                                                    const std::vector<std::uint8_t>& replacedCells,
+                                                    const BlockSource& blocks)
+{
+    if (scans.size() != layout.scans.size())
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    // Room for the new file at once: growing it would copy it.
+    const std::size_t room = bytes.size() + bytes.size() / 16 + 65536;
+    platform::reserveLargeBuffer(out, room);
+    out.resize(room);
+    StuffedWriter writer(out, 0);
+    std::size_t copied = 0;
+    for (std::size_t s = 0; s < layout.scans.size(); ++s) {
+        const Scan& scan = layout.scans[s];
+        writer.append(bytes.data() + copied, scan.dataOffset - copied);
+        if (!spliceScan(bytes, layout, scan, scans[s], replacedCells, blocks, writer))
+            return std::nullopt;
+        copied = scan.dataEnd;
+    }
+    writer.append(bytes.data() + copied, bytes.size() - copied);
+    out.resize(writer.used());
+    return out;
 }
 
 }  // namespace files::jpeg

@@ -97,12 +97,12 @@ Layout parseLayout(std::span<const std::uint8_t> bytes);
 // DC predictors at that point, so that coding can resume there.
 struct ScanIndex {
     int mcuCount = 0;
-    // Per MCU: its first bit, counted from the start of its restart
-    // interval's data with stuffed zero bytes removed.
+    // Per MCU: its first bit in the file, as byte offset * 8 + bit from the
+    // most significant (always in a data byte, never a stuffed zero).
     std::vector<std::uint64_t> mcuStart;
     // Per MCU: the DC predictors (per scan component) before it.
     std::vector<std::array<std::int16_t, 4>> dcBefore;
-    // Per interval: the bit after its last MCU.
+    // Per interval: the bit after its last MCU, in the file.
     std::vector<std::uint64_t> intervalEnd;
 };
 
@@ -120,14 +120,15 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
 // component, for blocks inside replaced cells only.
 using BlockSource = std::function<const std::int16_t*(int component, int blockX, int blockY)>;
 
-// Appends the scan's entropy-coded data and its restart markers (from
-// dataOffset up to dataEnd) to `out`: the MCUs of cells flagged in
-// `replacedCells` (cellColumns x cellRows) coded from `blocks`, all other
-// MCUs as they are. False, with `out` unspecified, when the tables cannot
-// code a value (then nothing of this way can be used).
-bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan, const ScanIndex& index,
-                const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks,
-                std::vector<std::uint8_t>& out);
+// The file again with the MCUs of the cells flagged in `replacedCells`
+// (cellColumns x cellRows) coded from `blocks` with the scans' own tables,
+// the one after each run of them coded again for its new DC predictor, and
+// all other bytes as they are: the coded bits of untouched MCUs are copied.
+// Nothing when the tables cannot code a value (then this way cannot be used).
+std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t> bytes, const Layout& layout,
+                                                    const std::vector<ScanIndex>& scans,
+                                                    const std::vector<std::uint8_t>& replacedCells,
+                                                    const BlockSource& blocks);
 
 }  // namespace files::jpeg
 

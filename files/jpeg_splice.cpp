@@ -398,21 +398,9 @@ std::optional<std::vector<std::uint8_t>> spliceEntropy(std::span<const std::uint
                                                        const JpegEntropyIndex& index,
                                                        const std::vector<std::uint8_t>& cells, const Patches& patches)
 {
-    std::vector<std::uint8_t> out;
-    platform::reserveLargeBuffer(out, original.size() + original.size() / 8 + 65536);
-    const jpeg::BlockSource blocks = [&patches](int component, int bx, int by) {
+    return jpeg::spliceFile(original, index.layout, index.scans, cells, [&patches](int component, int bx, int by) {
         return patches.block(component, bx, by);
-    };
-    std::size_t copied = 0;
-    for (std::size_t s = 0; s < index.layout.scans.size(); ++s) {
-        const jpeg::Scan& scan = index.layout.scans[s];
-        out.insert(out.end(), original.begin() + std::ptrdiff_t(copied), original.begin() + std::ptrdiff_t(scan.dataOffset));
-        if (!jpeg::spliceScan(original, index.layout, scan, index.scans[s], cells, blocks, out))
-            return std::nullopt;
-        copied = scan.dataEnd;
-    }
-    out.insert(out.end(), original.begin() + std::ptrdiff_t(copied), original.end());
-    return out;
+    });
 }
 
 // ---- The general way: libjpeg transcodes every coefficient ----

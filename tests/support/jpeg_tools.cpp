@@ -152,6 +152,29 @@ Bitmap djpeg(const TempDir& dir, const Bytes& jpeg, const QStringList& options)
     return readPnm(output);
 }
 
+Bytes withQuantTableChangedBetweenScans(const TempDir& dir, const Bitmap& picture)
+{
+    const QString script = dir.file("scans.txt");
+    writeFileBytes(script, "0;\n1;\n2;\n");
+    const Bytes threeScans = cjpeg(dir, picture, {"-scans", script});
+    // The second SOS marker.
+    std::size_t second = 0;
+    for (std::size_t i = 2, found = 0; i + 1 < threeScans.size(); ++i)
+        if (threeScans[i] == 0xFF && threeScans[i + 1] == 0xDA && ++found == 2) {
+            second = i;
+            break;
+        }
+    if (!second)
+        throw std::runtime_error("cjpeg did not write three scans");
+    Bytes dqt{0xFF, 0xDB, 0x00, 67, 0x01};
+    for (int i = 0; i < 64; ++i)
+        dqt.push_back(std::uint8_t(3 + i));
+    Bytes changed(threeScans.begin(), threeScans.begin() + std::ptrdiff_t(second));
+    changed.insert(changed.end(), dqt.begin(), dqt.end());
+    changed.insert(changed.end(), threeScans.begin() + std::ptrdiff_t(second), threeScans.end());
+    return changed;
+}
+
 JpegCoefficients readJpegCoefficients(const Bytes& jpeg)
 {
     files::libjpeg::Decompressor decoder;

@@ -33,6 +33,11 @@ Bytes cjpeg(const TempDir& dir, const platform::Bitmap& picture, const QStringLi
 // The file as djpeg decodes it with `options`, as 24-bit pixels.
 platform::Bitmap djpeg(const TempDir& dir, const Bytes& jpeg, const QStringList& options = {});
 
+// A JPEG in three sequential scans, one per component, whose second scan
+// comes after a DQT segment that gives table 1 other values: libjpeg decodes
+// it, but its coding cannot be written back as it was.
+Bytes withQuantTableChangedBetweenScans(const TempDir& dir, const platform::Bitmap& picture);
+
 // Every DCT coefficient of a file, as libjpeg reads them, and how it is coded.
 struct JpegCoefficients {
     struct Component {

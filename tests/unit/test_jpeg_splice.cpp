@@ -396,19 +396,6 @@ Bytes withFrame(Bytes jpeg, std::uint8_t marker, int precision)
     return jpeg;
 }
 
-// A DQT segment with other values for table 1, inserted before the second scan.
-Bytes withTableChangedBetweenScans(const Bytes& jpeg)
-{
-    const files::jpeg::Layout layout = files::jpeg::parseLayout({jpeg.data(), jpeg.size()});
-    Bytes dqt{0xFF, 0xDB, 0x00, 67, 0x01};
-    for (int i = 0; i < 64; ++i)
-        dqt.push_back(std::uint8_t(3 + i));
-    Bytes changed(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(layout.scans.at(1).headerOffset));
-    changed.insert(changed.end(), dqt.begin(), dqt.end());
-    changed.insert(changed.end(), jpeg.begin() + std::ptrdiff_t(layout.scans.at(1).headerOffset), jpeg.end());
-    return changed;
-}
-
 TEST(SpliceFile, CodingsThatCannotBeWrittenBackAreRefusedWithTheReason)
 {
     TempDir dir;
@@ -428,7 +415,7 @@ TEST(SpliceFile, CodingsThatCannotBeWrittenBackAreRefusedWithTheReason)
         {"12-bit samples", withFrame(baseline, 0xC1, 12), files::jpeg::cannotKeepMessage("的樣本是 12 位元")},
         {"lossless", withFrame(baseline, 0xC3, 8), files::jpeg::cannotKeepMessage("使用無失真編碼")},
         {"hierarchical", withFrame(baseline, 0xC5, 8), files::jpeg::cannotKeepMessage("使用階層式編碼")},
-        {"quantisation changed between scans", withTableChangedBetweenScans(threeScans),
+        {"quantisation changed between scans", testing_support::withQuantTableChangedBetweenScans(dir, photo),
          files::jpeg::cannotKeepMessage("在掃描之間換了量化表")},
         {"not a JPEG", Bytes{'B', 'M', 0, 0, 0, 0}, files::jpeg::cannotKeepMessage("的標記區段殘缺")},
     };
