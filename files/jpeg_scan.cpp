@@ -218,6 +218,38 @@ struct BitReader {
     }
 };
 
+// The same bits through a register for passing over many codes quickly:
+// at least 32 bits are at hand after refill(), so one code with its value
+// (26 bits at most for 8-bit data) can always be taken without a check.
+class FastBitReader {
+public:
+    explicit FastBitReader(const std::uint8_t* data) : data_(data), next_(data) {}
+
+    void refill()
+    {
+        if (count_ >= 32)
+            return;
+        std::uint64_t word;
+        std::memcpy(&word, next_, 8);
+        buffer_ |= __builtin_bswap64(word) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    std::uint64_t top() const { return buffer_; }
+    void skip(int count)
+    {
+        buffer_ <<= count;
+        count_ -= count;
+    }
+    std::uint64_t position() const { return std::uint64_t(next_ - data_) * 8 - std::uint64_t(count_); }
+
+private:
+    const std::uint8_t* data_;
+    const std::uint8_t* next_;
+    std::uint64_t buffer_ = 0;
+    int count_ = 0;
+};
+
 class HuffmanDecoder {
 public:
     bool build(const HuffmanSpec& spec)
@@ -249,23 +281,31 @@ public:
         return true;
     }
 
+    // The symbol whose code starts at the top of `word`, and the code's
+    // length; -1 for a code the table does not have.
+    int lookup(std::uint64_t word, int& length) const
+    {
+        const std::uint16_t entry = fast_[std::size_t(word >> (64 - kFastBits))];
+        if (entry) {
+            length = entry >> 8;
+            return entry & 0xFF;
+        }
+        for (length = kFastBits + 1; length <= 16; ++length) {
+            const auto code = std::int32_t(word >> (64 - length));
+            if (code <= maxCode_[std::size_t(length)])
+                return symbols_[std::size_t(code + offset_[std::size_t(length)])];
+        }
+        return -1;
+    }
+
     // The next symbol, or -1 for a code the table does not have.
     int decode(BitReader& reader) const
     {
-        const std::uint64_t word = reader.peek64();
-        const std::uint16_t entry = fast_[std::size_t(word >> (64 - kFastBits))];
-        if (entry) {
-            reader.position += entry >> 8;
-            return entry & 0xFF;
-        }
-        for (int length = kFastBits + 1; length <= 16; ++length) {
-            const auto code = std::int32_t(word >> (64 - length));
-            if (code <= maxCode_[std::size_t(length)]) {
-                reader.position += std::uint64_t(length);
-                return symbols_[std::size_t(code + offset_[std::size_t(length)])];
-            }
-        }
-        return -1;
+        int length = 0;
+        const int symbol = lookup(reader.peek64(), length);
+        if (symbol >= 0)
+            reader.position += std::uint64_t(length);
+        return symbol;
     }
 
     const std::array<std::uint16_t, 1 << kFastBits>& fastTable() const { return fast_; }
@@ -296,28 +336,32 @@ public:
         }
     }
 
-    bool skipBlock(BitReader& reader) const
+    // Passes over one block's AC codes; false for a bad code.
+    template <typename Reader>
+    bool skipBlock(Reader& reader) const
     {
         for (int k = 1; k < 64;) {
-            const std::uint16_t entry = skip_[std::size_t(reader.peek64() >> (64 - kFastBits))];
+            reader.refill();
+            const std::uint64_t word = reader.top();
+            const std::uint16_t entry = skip_[std::size_t(word >> (64 - kFastBits))];
             if (entry) {
-                reader.position += entry & 0xFF;
+                reader.skip(entry & 0xFF);
                 k += entry >> 8;
                 continue;
             }
-            const int symbol = decoder_.decode(reader);
+            int length = 0;
+            const int symbol = decoder_.lookup(word, length);
             if (symbol < 0)
                 return false;
             const int run = symbol >> 4;
             const int size = symbol & 15;
-            if (size) {
-                reader.position += std::uint64_t(size);
+            reader.skip(length + size);
+            if (size)
                 k += run + 1;
-            } else if (run == 15) {
+            else if (run == 15)
                 k += 16;
-            } else {
+            else
                 break;
-            }
         }
         return true;
     }
@@ -867,14 +911,14 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
                 ++stuffedBefore;
             return (std::uint64_t(range->begin + byte + stuffedBefore) << 3) | (position & 7);
         };
-        BitReader reader{plain.data(), 0};
+        FastBitReader reader(plain.data());
         std::array<int, 4> predictors{};
         const int first = interval * g.intervalLength;
         const int last = std::min(g.mcuCount, first + g.intervalLength);
         for (int mcu = first; mcu < last; ++mcu) {
             if (cancel && mcu % 4096 == 0 && cancel->load(std::memory_order_relaxed))
                 return std::nullopt;
-            index.mcuStart[std::size_t(mcu)] = inFile(reader.position);
+            index.mcuStart[std::size_t(mcu)] = inFile(reader.position());
             auto& before = index.dcBefore[std::size_t(mcu)];
             for (std::size_t k = 0; k < 4; ++k) {
                 if (predictors[k] < INT16_MIN || predictors[k] > INT16_MAX)
@@ -883,15 +927,23 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
             }
             for (const BlockSlot& slot : g.slots) {
                 const auto k = std::size_t(slot.scanComponent);
-                const int dcSize = coders.dcDecoders[k].decode(reader);
+                reader.refill();
+                int length = 0;
+                const int dcSize = coders.dcDecoders[k].lookup(reader.top(), length);
                 if (dcSize < 0 || dcSize > 16)
                     return std::nullopt;
-                predictors[k] += reader.receiveExtend(dcSize);
-                if (!skippers[k].skipBlock(reader) || reader.position > dataBits)
+                reader.skip(length);
+                reader.refill();
+                if (dcSize) {
+                    const int bits = int(reader.top() >> (64 - dcSize));
+                    reader.skip(dcSize);
+                    predictors[k] += bits < (1 << (dcSize - 1)) ? bits - (1 << dcSize) + 1 : bits;
+                }
+                if (!skippers[k].skipBlock(reader) || reader.position() > dataBits)
                     return std::nullopt;
             }
         }
-        index.intervalEnd[std::size_t(interval)] = inFile(reader.position);
+        index.intervalEnd[std::size_t(interval)] = inFile(reader.position());
     }
     return index;
 }
