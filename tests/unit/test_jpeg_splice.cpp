@@ -290,6 +290,45 @@ INSTANTIATE_TEST_SUITE_P(Codings, Splice, ::testing::ValuesIn(allCases()), [](co
 
 // ---- Whole files ----
 
+// Many scattered touches: every bit phase at which copying resumes, runs of
+// one MCU, touches at interval starts and ends. Both ways must agree on
+// every block, and untouched blocks must stay.
+TEST(SpliceFile, ScatteredTouchesInEveryPhaseAgreeWithTranscoding)
+{
+    TempDir dir;
+    const Bitmap photo = testing_support::makeNoisyPhoto(kWidth, kHeight);
+    for (const QStringList& options : {QStringList{"-quality", "97"}, QStringList{"-quality", "80", "-restart", "1B"},
+                                       QStringList{"-quality", "90", "-sample", "1x1", "-restart", "7B"},
+                                       QStringList{"-grayscale", "-restart", "3B"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const Bytes original = testing_support::cjpeg(dir, photo, options);
+        const Bitmap clean = files::decodeJpeg(view(original));
+        const QSize cell = files::jpegCellSize(view(original));
+        std::uint32_t seed = 99;
+        for (int round = 0; round < 6; ++round) {
+            Bitmap working = clean;
+            for (int dot = 0; dot < 12 + round * 6; ++dot) {
+                seed = seed * 1103515245u + 12345u;
+                const int x = int(seed >> 8) % kWidth;
+                const int y = int(seed >> 20) % kHeight;
+                working.setPixel(x, y, ~clean.pixel(x, y) & 0xFFFFFF);
+            }
+            const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+            const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+            files::SpliceOptions transcoding;
+            transcoding.transcodeOnly = true;
+            const JpegCoefficients a = testing_support::readJpegCoefficients(spliced);
+            const JpegCoefficients b =
+                testing_support::readJpegCoefficients(files::spliceJpeg(view(original), working, touched, transcoding));
+            for (std::size_t c = 0; c < a.components.size(); ++c)
+                EXPECT_EQ(a.components[c].blocks, b.components[c].blocks) << "round " << round << " component " << c;
+            EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(original), a, cellsOf(touched, cell))
+                          .keptDiffering,
+                      0);
+        }
+    }
+}
+
 TEST(SpliceFile, NothingTouchedGivesTheOriginalBytes)
 {
     TempDir dir;
