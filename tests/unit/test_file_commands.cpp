@@ -16,12 +16,14 @@
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QLineEdit>
 #include <QDir>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
@@ -609,15 +611,21 @@ TEST_F(KeepQualityTest, TheItemIsEnabledOnlyWhileThePictureCameFromAnOpenedJpeg)
     EXPECT_TRUE(form->N3->isEnabled());
     open({typeName(writePicture(dir.file("q.bmp"), makeTestPicture(64, 48), false))});
     EXPECT_FALSE(form->N3->isEnabled());
-    // Disabled, the command does nothing: no dialog, no beep.
+    // Disabled, the command does nothing: no dialog, no beep. (A dialog would
+    // be closed by the guard, which ends with this test.)
     const int beepsBefore = beeps;
     bool dialogShown = false;
-    answerNextModal([&](QWidget* modal) {
-        dialogShown = true;
-        cancelDialog()(modal);
-    }, 300);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            modal->close();
+        }
+    });
+    guard.start(200);
     form->N3->trigger();
-    QTest::qWait(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard.isActive(); }));
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(beeps, beepsBefore);
 }
