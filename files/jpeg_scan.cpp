@@ -220,7 +220,7 @@ struct BitReader {
 
 // The same bits through a register for passing over many codes quickly:
 // at least 32 bits are at hand after refill(), so one code with its value
-// (26 bits at most for 8-bit data) can always be taken without a check.
+// (31 bits at most) can always be taken without a check.
 class FastBitReader {
 public:
     explicit FastBitReader(const std::uint8_t* data) : data_(data), next_(data) {}
