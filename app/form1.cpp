@@ -49,6 +49,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     Outline1 = ui->Outline1;
     Shadow1 = ui->Shadow1;
     OutlineColor1 = ui->OutlineColor1;
+    N3 = ui->N3;
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());
@@ -100,6 +101,7 @@ void TForm1::BindHandlers()
     connect(ComboBox1, &QComboBox::activated, this, [this](int) { platform::runHandler([this] { ComboBox1Click(); }); });
     connect(N1, &QAction::triggered, this, [this] { platform::runHandler([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { platform::runHandler([this] { N2Click(); }); });
+    connect(N3, &QAction::triggered, this, [this] { platform::runHandler([this] { N3Click(); }); });
     platform::makeDefaultButton(BitBtn1, {Edit1, ComboBox1});
 }
 

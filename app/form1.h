@@ -35,6 +35,7 @@ class Shape;
 }  // namespace platform
 
 namespace files {
+class OpenedJpeg;
 class PictureDialog;
 }
 
@@ -89,6 +90,7 @@ private:
     QColorDialog* ColorDialog1 = nullptr;
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
     files::PictureDialog* OpenPictureDialog1 = nullptr;
     files::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
@@ -192,6 +194,11 @@ private:
     void N2Click();
     void SavePictureDialog1CanClose(bool& canClose);
     platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap);
+    // Saves as JPEG keeping the opened JPEG's blocks where the picture is
+    // unchanged; enabled only while OpenedJpeg is set.
+    void N3Click();
+    // The JPEG file the pictures came from; none for the built-in picture and BMPs.
+    std::shared_ptr<files::OpenedJpeg> OpenedJpeg;
 
     // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
     void OpenDialogShow(QWidget* dialog);

@@ -13,7 +13,23 @@
 //         djpeg -dct float (decode, PPM written to /dev/null)
 //   save: encodeJpeg and write the file against
 //         cjpeg -quality 100 -dct float -baseline (read the PPM, encode, write)
+//
+// And saving with the original's blocks kept against the regular save of the
+// same captioned picture (both ours, in the same iteration):
+//
+//   keep blocks: changedCells (the whole picture compared with the clean
+//         one), spliceJpeg with the index made after opening, write the file
+//   regular: encodeJpeg, write the file
+//
+// The photo is the fixture's photo.jpg (our regular save, quality 100, 4:2:0)
+// with a caption box a tenth of the picture high: a red and white frame and
+// five glyph-like characters of white strokes. Besides the ratios it reports
+// size_ratio (new file / original), index_ratio (making the index, done once
+// after opening, / the regular save) and no_index_ratio (the same save when
+// the index is not ready and spliceJpeg makes it itself / the regular save).
 #include "files/jpeg_codec.h"
+#include "files/jpeg_splice.h"
+#include "files/whole_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +41,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <stdexcept>
@@ -217,8 +234,125 @@ void BM_SaveJpegVsCjpeg(benchmark::State& state)
         {"cjpeg", "-quality", "100", "-dct", "float", "-baseline", "-outfile", f.path("tool.jpg"), f.path("photo.ppm")});
 }
 
+// ---- Saving with the blocks kept ----
+
+constexpr int kBoxLeft = 870;
+constexpr int kBoxTop = 3200;
+constexpr int kBoxHeight = kHeight / 10;
+constexpr int kCharacters = 5;
+
+void fillRect(Bitmap& picture, int left, int top, int width, int height, std::uint8_t b, std::uint8_t g,
+              std::uint8_t r)
+{
+    for (int y = top; y < top + height; ++y) {
+        std::uint8_t* row = picture.row(y);
+        for (int x = left; x < left + width; ++x) {
+            row[3 * x] = b;
+            row[3 * x + 1] = g;
+            row[3 * x + 2] = r;
+        }
+    }
+}
+
+// The opened photo with a caption: frame, then strokes in each character cell.
+Bitmap captioned(const Bitmap& clean)
+{
+    Bitmap working = clean;
+    const int width = kCharacters * kBoxHeight;
+    for (int x = kBoxLeft; x < kBoxLeft + width; ++x) {
+        const std::uint8_t white = (x / 2) % 2 ? 255 : 0;
+        fillRect(working, x, kBoxTop, 1, 1, white, white, 255);
+        fillRect(working, x, kBoxTop + kBoxHeight - 1, 1, 1, white, white, 255);
+    }
+    fillRect(working, kBoxLeft, kBoxTop, 1, kBoxHeight, 0, 0, 255);
+    fillRect(working, kBoxLeft + width - 1, kBoxTop, 1, kBoxHeight, 0, 0, 255);
+    const int stroke = kBoxHeight / 12;
+    for (int c = 0; c < kCharacters; ++c) {
+        const int left = kBoxLeft + c * kBoxHeight + kBoxHeight / 10;
+        const int top = kBoxTop + kBoxHeight / 10;
+        const int size = kBoxHeight * 8 / 10;
+        fillRect(working, left, top + (c * 37) % (size / 2), size, stroke, 255, 255, 255);
+        fillRect(working, left + size / 2, top, stroke, size, 255, 255, 255);
+        fillRect(working, left, top + size - stroke, size, stroke, 255, 255, 255);
+        fillRect(working, left + (c * 53) % (size / 2), top + size / 3, stroke, size / 2, 255, 255, 255);
+    }
+    return working;
+}
+
+struct KeptBlocksFixture {
+    KeptBlocksFixture()
+    {
+        const Fixture& f = fixture();
+        original = files::readWholeFile(f.path("photo.jpg"));
+        clean = files::decodeJpeg(original);
+        working = captioned(clean);
+        const auto start = Clock::now();
+        index = files::indexJpegEntropy(original);
+        indexSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!index)
+            throw std::runtime_error("the photo has no index");
+    }
+    std::vector<std::uint8_t> original;
+    Bitmap clean;
+    Bitmap working;
+    std::shared_ptr<const files::JpegEntropyIndex> index;
+    double indexSeconds = 0;
+};
+
+std::vector<std::uint8_t> saveKeepingBlocks(const KeptBlocksFixture& k, const files::JpegEntropyIndex* index)
+{
+    const std::vector<QRect> touched = files::changedCells(k.clean, k.working, files::jpegCellSize(k.original));
+    files::SpliceOptions options;
+    options.index = index;
+    return files::spliceJpeg(k.original, k.working, touched, options);
+}
+
+void BM_SaveKeepingBlocksVsRegularSave(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    static const KeptBlocksFixture k;
+    const std::string keptPath = f.path("kept.jpg");
+    const std::string regularPath = f.path("regular.jpg");
+    Seconds oursTotal;
+    Seconds regularTotal;
+    std::size_t keptSize = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        double cpuStart = processCpuSeconds();
+        const std::vector<std::uint8_t> kept = saveKeepingBlocks(k, k.index.get());
+        writeFile(keptPath, kept.data(), kept.size());
+        const Seconds ours{std::chrono::duration<double>(Clock::now() - start).count(), processCpuSeconds() - cpuStart};
+        keptSize = kept.size();
+
+        start = Clock::now();
+        cpuStart = processCpuSeconds();
+        const std::vector<std::uint8_t> regular = files::encodeJpeg(k.working);
+        writeFile(regularPath, regular.data(), regular.size());
+        const Seconds theirs{std::chrono::duration<double>(Clock::now() - start).count(), processCpuSeconds() - cpuStart};
+
+        state.SetIterationTime(ours.wall);
+        oursTotal.wall += ours.wall;
+        oursTotal.cpu += ours.cpu;
+        regularTotal.wall += theirs.wall;
+        regularTotal.cpu += theirs.cpu;
+    }
+    const double iterations = double(state.iterations());
+    const double regularWall = regularTotal.wall / iterations;
+    state.counters["ours_ms"] = 1000 * oursTotal.wall / iterations;
+    state.counters["regular_ms"] = 1000 * regularWall;
+    state.counters["ratio"] = oursTotal.wall / regularTotal.wall;
+    state.counters["cpu_ratio"] = oursTotal.cpu / regularTotal.cpu;
+    state.counters["size_ratio"] = double(keptSize) / double(k.original.size());
+    state.counters["index_ratio"] = k.indexSeconds / regularWall;
+    const auto start = Clock::now();
+    const std::vector<std::uint8_t> withoutIndex = saveKeepingBlocks(k, nullptr);
+    writeFile(keptPath, withoutIndex.data(), withoutIndex.size());
+    state.counters["no_index_ratio"] = std::chrono::duration<double>(Clock::now() - start).count() / regularWall;
+}
+
 BENCHMARK(BM_OpenJpegVsDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_SaveJpegVsCjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_SaveKeepingBlocksVsRegularSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 

@@ -2,10 +2,13 @@
 #include "app/form1.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
+#include "files/jpeg_splice.h"
+#include "files/opened_jpeg.h"
 #include "files/path_title.h"
 #include "files/picture_dialog.h"
 #include "files/picture_format.h"
 #include "files/save_file.h"
+#include "files/whole_file.h"
 #include "platform/application.h"
 #include "platform/beep.h"
 #include "platform/file_names.h"
@@ -52,10 +55,16 @@ void TForm1::N1Click()
 
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
+    std::shared_ptr<files::OpenedJpeg> opened;
     switch (files::pictureFormatOf(path)) {
-    case files::PictureFormat::Jpeg:
-        LoadJpegAsBitmap(path, picture);
+    case files::PictureFormat::Jpeg: {
+        // Decoded from the bytes that are kept, so that a save keeping the
+        // file's blocks is sure to start from the very file shown.
+        std::vector<std::uint8_t> bytes = files::readWholeFile(localPath(path));
+        picture = files::decodeJpeg(bytes);
+        opened = std::make_shared<files::OpenedJpeg>(std::move(bytes));
         break;
+    }
     case files::PictureFormat::Bitmap:
         picture = files::loadBmpFile(localPath(path));
         break;
@@ -69,6 +78,8 @@ void TForm1::N1Click()
     // There are no short path forms here: the title shows the path as chosen.
     setWindowTitle(files::titleShowingPath(path));
     BackImage->setPicture(Image1->picture());
+    OpenedJpeg = std::move(opened);
+    N3->setEnabled(OpenedJpeg != nullptr);
     TextColor = platform::clWhite;
     RedrawSelected();
 }
@@ -89,6 +100,31 @@ void TForm1::N2Click()
     case files::PictureFormat::Unsupported:
         refuseFormat();
         break;
+    }
+    platform::Beep(kBeepHz, kBeepMs);
+    setWindowTitle(files::titleShowingPath(path));
+}
+
+void TForm1::N3Click()
+{
+    if (!OpenedJpeg || !BackImage)
+        return;
+    if (!SavePictureDialog1->Execute())
+        return;
+    const QString path = SavePictureDialog1->FileName();
+
+    if (files::pictureFormatOf(path) == files::PictureFormat::Jpeg) {
+        // The blocks of every MCU whose pixels still equal the clean
+        // picture's are the file's own; the others are coded anew.
+        const platform::Bitmap& picture = Image1->picture();
+        const std::span<const std::uint8_t> original = OpenedJpeg->bytes();
+        const std::vector<QRect> touched =
+            files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
+        files::SpliceOptions options;
+        options.index = OpenedJpeg->index();
+        files::writeFileReplacing(path, files::spliceJpeg(original, picture, touched, options));
+    } else {
+        refuseFormat();
     }
     platform::Beep(kBeepHz, kBeepMs);
     setWindowTitle(files::titleShowingPath(path));

@@ -1,11 +1,7 @@
-// JPEG through libjpeg's classic interface.
-//
-// libjpeg reports errors through a callback that must not return. It jumps
-// back with longjmp, never with a C++ exception through the C library. The
-// functions that call setjmp hold only plain data, so the jump skips no
-// destructor; the libjpeg objects are owned by RAII holders in their callers.
+// JPEG through libjpeg's classic interface (errors: see libjpeg_support.h).
 #include "files/jpeg_codec.h"
 
+#include "files/libjpeg_support.h"
 #include "files/whole_file.h"
 #include "platform/exception.h"
 #include "platform/large_buffer.h"
@@ -13,12 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>  // jpeglib.h needs FILE
-#include <cstdlib>
 #include <cstring>
-#include <jpeglib.h>
-#include <new>
 
 #ifndef JCS_EXTENSIONS
 #error "libjpeg-turbo is needed: rows are passed in B,G,R order (JCS_EXT_BGR)"
@@ -33,48 +24,10 @@ namespace {
 
 constexpr int kGrayLevels = 236;
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-void jumpOnError(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-// Warnings (a cut file, a damaged marker) and trace messages are not shown.
-void ignoreMessage(j_common_ptr, int) {}
-void ignoreOutput(j_common_ptr) {}
-
-void installErrorManager(jpeg_common_struct& cinfo, ErrorManager& errors)
-{
-    cinfo.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = jumpOnError;
-    errors.pub.emit_message = ignoreMessage;
-    errors.pub.output_message = ignoreOutput;
-}
-
-[[noreturn]] void throwJpegError(const ErrorManager& errors)
-{
-    throw platform::Exception(platform::formatMessage("JPEG error #%d", errors.pub.msg_code));
-}
-
-// Owns a libjpeg object: destroyed on every way out. Zero-initialised, so
-// destroying one whose creation failed is harmless.
-template <typename Info, void (*destroy)(Info*)>
-struct LibjpegObject {
-    LibjpegObject() { installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&cinfo), errors); }
-    ~LibjpegObject() { destroy(&cinfo); }
-    LibjpegObject(const LibjpegObject&) = delete;
-    LibjpegObject& operator=(const LibjpegObject&) = delete;
-
-    Info cinfo{};
-    ErrorManager errors{};
-};
-
-using Decompressor = LibjpegObject<jpeg_decompress_struct, jpeg_destroy_decompress>;
-using Compressor = LibjpegObject<jpeg_compress_struct, jpeg_destroy_compress>;
+using libjpeg::Compressor;
+using libjpeg::Decompressor;
+using libjpeg::OutputBuffer;
+using libjpeg::throwJpegError;
 
 // ---- Decoding ----
 
@@ -171,29 +124,6 @@ int pelsPerMeter(int density, int unit)
 }
 
 // ---- Encoding ----
-
-// The encoder's output buffer. The first one is ours; libjpeg replaces it by
-// a larger one of its own (malloc) if the picture does not fit.
-struct OutputBuffer {
-    explicit OutputBuffer(std::size_t capacity)
-        : first(static_cast<unsigned char*>(std::malloc(capacity))), current(first), size(capacity)
-    {
-        if (!first)
-            throw std::bad_alloc();
-    }
-    ~OutputBuffer()
-    {
-        if (current != first)
-            std::free(current);
-        std::free(first);
-    }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-    unsigned char* first;
-    unsigned char* current;
-    unsigned long size;
-};
 
 // One row as R,G,B bytes, for the formats that libjpeg cannot take as they are.
 void rowToRgb(const Bitmap& bitmap, int y, const std::array<std::uint8_t, 3 * 256>& paletteRgb, std::uint8_t* rgb)

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 QByteArray fileBytes(const QString& path)
@@ -67,6 +70,67 @@ TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
     EXPECT_TRUE(near(saved.pixel(20, 20), QColor(20, 60, 200)));
     // The caption box's frame was saved with the picture.
     EXPECT_TRUE(near(saved.pixel(150, 80), QColor(255, 0, 0), 80) || near(saved.pixel(150, 80), Qt::white, 80));
+
+    EXPECT_EQ(app.close(), 0);
+}
+
+// A picture with fine detail everywhere, so that a recoded block would show.
+QImage detailedPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    std::uint32_t noise = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int grain = int(noise >> 28);
+            picture.setPixel(x, y, qRgb((x * 3 + grain * 4) & 0xFF, (y * 5 + grain * 2) & 0xFF, (x + y + grain * 8) & 0xFF));
+        }
+    return picture;
+}
+
+TEST(Files, SaveKeepingTheOriginalsBlocksWithCtrlShiftS)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString input = dir.filePath("photo.jpg");
+    const QString output = dir.filePath("kept.jpg");
+    ASSERT_TRUE(detailedPicture(320, 240).save(input, "JPEG", 90));
+
+    e2e::App app;
+    app.runDialogCommand("ctrl+o", "Open", input);
+    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000)) << app.windowTitle().toStdString();
+    app.settle();
+
+    app.runDialogCommand("ctrl+shift+s", "Save As", output);
+    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == output; }, 10000))
+        << app.windowTitle().toStdString();
+
+    const QByteArray original = fileBytes(input);
+    const QByteArray kept = fileBytes(output);
+    ASSERT_FALSE(kept.isEmpty());
+    // The coded data of the MCU rows above the caption box is the original's
+    // byte for byte: the file was not coded again.
+    const auto firstDifference = std::mismatch(original.begin(), original.end(), kept.begin(), kept.end());
+    EXPECT_GT(firstDifference.first - original.begin(), original.size() / 5);
+
+    // Decoded, it is the original outside the box (and the MCUs next to it)
+    // and the captioned picture inside.
+    const QImage before = QImage::fromData(original, "JPEG");
+    const QImage after = QImage::fromData(kept, "JPEG");
+    ASSERT_EQ(after.size(), before.size());
+    const QRect nearTheBox = QRect(QPoint(100, 80), QPoint(224, 107)).adjusted(-32, -32, 32, 32);
+    int differentOutside = 0;
+    int differentInside = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x) {
+            const bool different = before.pixel(x, y) != after.pixel(x, y);
+            if (nearTheBox.contains(x, y))
+                differentInside += different;
+            else
+                differentOutside += different;
+        }
+    EXPECT_EQ(differentOutside, 0);
+    EXPECT_GT(differentInside, 100);
 
     EXPECT_EQ(app.close(), 0);
 }

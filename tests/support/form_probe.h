@@ -21,6 +21,7 @@ public:
     using TForm1::MainMenu1;
     using TForm1::N1;
     using TForm1::N2;
+    using TForm1::N3;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
     using TForm1::SavePictureDialog1;
@@ -56,6 +57,7 @@ public:
     using TForm1::Image1MouseDown;
     using TForm1::Image1MouseMove;
     using TForm1::Image1MouseUp;
+    using TForm1::N3Click;
     using TForm1::OpenDialogShow;
     using TForm1::Shap_MouseDown;
     using TForm1::Shap_MouseMove;
@@ -80,6 +82,7 @@ public:
     using TForm1::DrawCaption;
     using TForm1::DrawFrame;
     using TForm1::FontTypes;
+    using TForm1::OpenedJpeg;
     using TForm1::RestoreAndFrame;
 };
 

@@ -3,6 +3,8 @@
 #include "app/form1.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
+#include "files/jpeg_scan.h"
+#include "files/jpeg_splice.h"
 #include "files/picture_dialog.h"
 #include "platform/application.h"
 #include "platform/beep.h"
@@ -10,11 +12,13 @@
 #include "platform/shape.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/form_fixture.h"
+#include "tests/support/jpeg_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
 #include "tests/support/unwritten_pipe.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QLineEdit>
 #include <QDir>
@@ -22,6 +26,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
@@ -591,6 +596,159 @@ TEST_F(FileCommandsTest, TheOpenDialogAnnouncesEachShowing)
     open({cancelDialog()});
     open({cancelDialog()});
     EXPECT_EQ(shown.count(), 2);
+}
+
+// ---- Saving with the original's blocks kept ----
+
+class KeepQualityTest : public FileCommandsTest {
+protected:
+    void saveKeepingQuality(std::vector<Answer> answers)
+    {
+        answerInTurn(std::move(answers));
+        form->N3->trigger();
+    }
+    // Writes a JPEG made by cjpeg and opens it.
+    void openJpeg(const testing_support::Bytes& jpeg)
+    {
+        original = jpeg;
+        writeFileBytes(dir.file("photo.jpg"), std::string(jpeg.begin(), jpeg.end()));
+        open({typeName(dir.file("photo.jpg"))});
+        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    }
+    testing_support::Bytes photo(const QStringList& options = {"-quality", "90"})
+    {
+        return testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(320, 200), options,
+                                      QString::fromUtf8("布拉格"));
+    }
+
+    testing_support::Bytes original;
+};
+
+TEST_F(KeepQualityTest, TheItemIsEnabledOnlyWhileThePictureCameFromAnOpenedJpeg)
+{
+    // The built-in picture has no blocks to keep, nor has a bitmap.
+    EXPECT_FALSE(form->N3->isEnabled());
+    open({typeName(writePicture(dir.file("p.bmp"), makeTestPicture(64, 48), false))});
+    EXPECT_FALSE(form->N3->isEnabled());
+    openJpeg(photo());
+    EXPECT_TRUE(form->N3->isEnabled());
+    // A refused open changes nothing.
+    open({typeName(dir.file("photo.png")), pressInBox("OK")});
+    EXPECT_TRUE(form->N3->isEnabled());
+    open({typeName(writePicture(dir.file("q.bmp"), makeTestPicture(64, 48), false))});
+    EXPECT_FALSE(form->N3->isEnabled());
+    // Disabled, the command does nothing: no dialog, no beep. (A dialog would
+    // be closed by the guard, which ends with this test.)
+    const int beepsBefore = beeps;
+    bool dialogShown = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            modal->close();
+        }
+    });
+    guard.start(200);
+    form->N3->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard.isActive(); }));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(beeps, beepsBefore);
+}
+
+TEST_F(KeepQualityTest, SavesTheOpenedJpegWithItsUntouchedBlocks)
+{
+    openJpeg(photo());
+    const Bitmap working = form->Image1->picture();
+    const QString path = dir.file("kept.jpg");
+
+    saveKeepingQuality({typeName(path)});
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(form->Image1->picture(), working);
+    const std::string saved = readFileBytes(path);
+    const testing_support::Bytes savedBytes(saved.begin(), saved.end());
+    const QSize cell = files::jpegCellSize(original);
+    EXPECT_EQ(savedBytes, files::spliceJpeg(original, working,
+                                            files::changedCells(form->BackImage->picture(), working, cell)));
+    // The blocks outside the caption box (frame and text) are the file's own.
+    const testing_support::JpegCoefficients before = testing_support::readJpegCoefficients(original);
+    const testing_support::JpegCoefficients after = testing_support::readJpegCoefficients(savedBytes);
+    const QRect box(form->BoxLeft, form->BoxTop, form->BoxRight - form->BoxLeft, form->BoxBottom - form->BoxTop);
+    int keptChanged = 0;
+    int boxChanged = 0;
+    for (std::size_t c = 0; c < before.components.size(); ++c) {
+        const auto& b = before.components[c];
+        for (int y = 0; y < b.down; ++y)
+            for (int x = 0; x < b.across; ++x) {
+                const QRect cellArea(x / b.h * cell.width(), y / b.v * cell.height(), cell.width(), cell.height());
+                const bool same = std::equal(b.block(x, y), b.block(x, y) + 64, after.components[c].block(x, y));
+                if (!same)
+                    ++(cellArea.intersects(box) ? boxChanged : keptChanged);
+            }
+    }
+    EXPECT_EQ(keptChanged, 0);
+    EXPECT_GT(boxChanged, 0);
+    EXPECT_EQ(after.markers, before.markers);
+}
+
+TEST_F(KeepQualityTest, OtherNamesAreRefusedAndExistingFilesAskedAbout)
+{
+    openJpeg(photo());
+    // Only JPEG keeps blocks: a bitmap name is the wrong format here.
+    SeenBox seen;
+    saveKeepingQuality({typeName(dir.file("shot.bmp")), pressInBox("OK", &seen)});
+    EXPECT_EQ(seen.text, kWrongFormat);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_FALSE(QFileInfo::exists(dir.file("shot.bmp")));
+
+    // The same question as the regular save; No keeps the dialog open.
+    const QString existing = dir.file("old.jpg");
+    writeFileBytes(existing, "old contents");
+    SeenBox question;
+    bool dialogStayed = false;
+    saveKeepingQuality({typeName(existing), pressInBox("&No", &question), [&](QWidget* modal) {
+                            dialogStayed = qobject_cast<files::PictureDialog*>(modal) != nullptr;
+                            cancelDialog()(modal);
+                        }});
+    EXPECT_EQ(question.text, kOverwrite);
+    EXPECT_TRUE(dialogStayed);
+    EXPECT_EQ(readFileBytes(existing), "old contents");
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(KeepQualityTest, AnOriginalWhoseCodingCannotBeKeptLeavesTheOldFileAsItWas)
+{
+    openJpeg(testing_support::withQuantTableChangedBetweenScans(dir, testing_support::makeNoisyPhoto(320, 200)));
+    ASSERT_TRUE(form->N3->isEnabled());
+    const QString path = dir.file("keep.jpg");
+    writeFileBytes(path, "old contents");
+    const QString titleBefore = form->windowTitle();
+    const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    saveKeepingQuality({typeName(path), pressInBox("&Yes")});
+    EXPECT_EQ(errors, QStringList{QString::fromStdString(files::jpeg::cannotKeepMessage("在掃描之間換了量化表"))});
+    EXPECT_EQ(readFileBytes(path), "old contents");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(form->windowTitle(), titleBefore);
+}
+
+TEST_F(KeepQualityTest, AFailedWriteLeavesTheOldFileByteForByte)
+{
+    openJpeg(photo({"-quality", "100"}));
+    const QString path = dir.file("keep.jpg");
+    const std::string old(5000, '\x42');
+    writeFileBytes(path, old);
+    {
+        const testing_support::FileSizeLimit diskFull(8192);
+        saveKeepingQuality({typeName(path), pressInBox("&Yes")});
+    }
+    EXPECT_EQ(errors, QStringList{"Cannot write file " + path + ": File too large"});
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(beeps, 0);
 }
 
 }  // namespace

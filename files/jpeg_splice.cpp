@@ -1,0 +1,656 @@
+// Saving with the original's blocks kept.
+//
+// The touched cells are coded as small JPEGs of their own, with the
+// original's critical parameters, and their coefficients are read back:
+// each such patch covers whole MCUs at the original's MCU grid positions, so
+// its blocks (chroma and edge padding included) are what coding the whole
+// picture would give there. Then, for sequential Huffman-coded files, the
+// coded bits of every untouched MCU are copied (jpeg_scan.h); for the others
+// libjpeg reads all coefficients, takes the new ones in and writes them with
+// the original's scans (jpeg_read_coefficients, jpeg_write_coefficients).
+#include "files/jpeg_splice.h"
+
+#include "files/jpeg_scan.h"
+#include "files/libjpeg_support.h"
+#include "platform/exception.h"
+#include "platform/large_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <jerror.h>
+#include <optional>
+
+namespace files {
+
+using platform::Bitmap;
+using platform::PixelFormat;
+
+namespace {
+
+using libjpeg::Compressor;
+using libjpeg::Decompressor;
+using libjpeg::OutputBuffer;
+
+static_assert(sizeof(JCOEF) == sizeof(std::int16_t) && sizeof(JBLOCK) == 64 * sizeof(std::int16_t));
+
+[[noreturn]] void cannotKeep(const std::string& reason)
+{
+    throw platform::Exception(jpeg::cannotKeepMessage(reason));
+}
+
+// Errors of libjpeg that mean it cannot write the original's coding again.
+[[noreturn]] void throwTranscodeError(const libjpeg::ErrorManager& errors)
+{
+    switch (errors.pub.msg_code) {
+    case JERR_MISMATCHED_QUANT_TABLE:
+        cannotKeep("在掃描之間換了量化表");
+    case JERR_BAD_SCAN_SCRIPT:
+    case JERR_BAD_PROG_SCRIPT:
+    case JERR_BAD_PROGRESSION:
+        cannotKeep("的掃描順序特殊");
+    case JERR_ARITH_NOTIMPL:
+    case JERR_NOT_COMPILED:
+        cannotKeep("使用算術編碼");
+    case JERR_BAD_PRECISION:
+        cannotKeep("的樣本不是 8 位元");
+    case JERR_SOF_UNSUPPORTED:
+        cannotKeep("的編碼方式特殊");
+    default:
+        libjpeg::throwJpegError(errors);
+    }
+}
+
+void checkKeepable(const jpeg::Layout& layout, const Bitmap& working)
+{
+    if (layout.lossless())
+        cannotKeep("使用無失真編碼");
+    if (layout.hierarchical())
+        cannotKeep("使用階層式編碼");
+    if (layout.precision != 8)
+        cannotKeep("的樣本是 " + std::to_string(layout.precision) + " 位元");
+    if (layout.height == 0)
+        cannotKeep("的高度記在影像資料之後");
+    if (layout.scans.empty())
+        cannotKeep("的標記區段殘缺");
+    if (layout.quantTablesRedefined)
+        cannotKeep("在掃描之間換了量化表");
+    if (layout.components.size() == 2)
+        cannotKeep("的色彩空間特殊");
+    for (const jpeg::FrameComponent& c : layout.components)
+        if (layout.maxH % c.h != 0 || layout.maxV % c.v != 0)
+            cannotKeep("的色度取樣比例特殊");
+    if (working.width() != layout.width || working.height() != layout.height)
+        throw platform::Exception("無法保留原畫質另存：圖片的大小和原來的 JPEG 檔不同。");
+}
+
+// ---- Cells ----
+
+// Flagged cells of a grid merged into rectangles (in cells): runs along each
+// row, joined with the same run of the rows above.
+std::vector<QRect> cellRectangles(const std::vector<std::uint8_t>& cells, int columns, int rows)
+{
+    std::vector<QRect> done;
+    std::vector<QRect> open;
+    for (int y = 0; y < rows; ++y) {
+        std::vector<QRect> next;
+        for (int x = 0; x < columns;) {
+            if (!cells[std::size_t(y) * std::size_t(columns) + std::size_t(x)]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < columns && cells[std::size_t(y) * std::size_t(columns) + std::size_t(x)])
+                ++x;
+            const auto above = std::find_if(open.begin(), open.end(), [&](const QRect& r) {
+                return r.left() == start && r.right() == x - 1;
+            });
+            if (above != open.end()) {
+                QRect grown = *above;
+                grown.setBottom(y);
+                next.push_back(grown);
+                open.erase(above);
+            } else {
+                next.push_back(QRect(start, y, x - start, 1));
+            }
+        }
+        done.insert(done.end(), open.begin(), open.end());
+        open = std::move(next);
+    }
+    done.insert(done.end(), open.begin(), open.end());
+    return done;
+}
+
+std::vector<std::uint8_t> cellsMeeting(const jpeg::Layout& layout, const std::vector<QRect>& touched)
+{
+    std::vector<std::uint8_t> cells(std::size_t(layout.cellColumns) * std::size_t(layout.cellRows), 0);
+    const QRect picture(0, 0, layout.width, layout.height);
+    for (const QRect& rect : touched) {
+        const QRect inside = rect.intersected(picture);
+        if (inside.isEmpty())
+            continue;
+        for (int y = inside.top() / layout.cellHeight(); y <= inside.bottom() / layout.cellHeight(); ++y)
+            for (int x = inside.left() / layout.cellWidth(); x <= inside.right() / layout.cellWidth(); ++x)
+                cells[std::size_t(y) * std::size_t(layout.cellColumns) + std::size_t(x)] = 1;
+    }
+    return cells;
+}
+
+// ---- Patches: the touched cells coded anew ----
+
+enum class InputKind { Colour, Gray, Cmyk };
+
+struct Patch {
+    QRect cells;
+    std::array<std::vector<std::int16_t>, 4> blocks;  // per component, row by row
+    std::array<int, 4> across{};
+    std::array<int, 4> down{};
+};
+
+struct Patches {
+    const jpeg::Layout* layout = nullptr;
+    std::vector<Patch> list;
+    std::vector<int> patchOfCell;
+
+    const std::int16_t* block(int component, int bx, int by) const
+    {
+        const jpeg::FrameComponent& c = layout->components[std::size_t(component)];
+        const int cell = patchOfCell[std::size_t(by / c.v) * std::size_t(layout->cellColumns) + std::size_t(bx / c.h)];
+        if (cell < 0)
+            return nullptr;
+        const Patch& patch = list[std::size_t(cell)];
+        const int x = bx - patch.cells.left() * c.h;
+        const int y = by - patch.cells.top() * c.v;
+        const auto k = std::size_t(component);
+        if (x >= patch.across[k] || y >= patch.down[k])
+            return nullptr;
+        return patch.blocks[k].data() + (std::size_t(y) * std::size_t(patch.across[k]) + std::size_t(x)) * 64;
+    }
+};
+
+bool readHeader(Decompressor* decoder, const std::uint8_t* data, std::size_t size)
+{
+    jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    if (setjmp(decoder->errors.jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+    return true;
+}
+
+// What a patch is coded from: a rectangle of the working picture.
+struct PatchPixels {
+    const Bitmap* picture = nullptr;
+    QRect area;
+    InputKind kind = InputKind::Colour;
+    bool invertedCmyk = false;  // as print programs store it (Adobe marker)
+    std::uint8_t* scratch = nullptr;  // room for a row of 4-byte pixels
+};
+
+int grayOf(platform::Rgb colour)
+{
+    const int r = platform::redOf(colour);
+    const int g = platform::greenOf(colour);
+    const int b = platform::blueOf(colour);
+    if (r == g && g == b)
+        return r;
+    return (77 * r + 150 * g + 29 * b + 128) >> 8;
+}
+
+// The inverse of the decoder's CMYK to RGB (colour = lightness of ink x
+// lightness of black).
+void cmykOf(platform::Rgb colour, bool inverted, std::uint8_t* cmyk)
+{
+    const int rgb[3] = {platform::redOf(colour), platform::greenOf(colour), platform::blueOf(colour)};
+    const int black = std::max({rgb[0], rgb[1], rgb[2]});
+    for (int i = 0; i < 3; ++i) {
+        const int light = black ? (rgb[i] * 255 + black / 2) / black : 0;
+        cmyk[i] = std::uint8_t(inverted ? light : 255 - light);
+    }
+    cmyk[3] = std::uint8_t(inverted ? black : 255 - black);
+}
+
+// One row of the patch as libjpeg takes it: straight from the picture where
+// its layout allows.
+JSAMPROW patchRow(const PatchPixels& pixels, int y)
+{
+    const Bitmap& picture = *pixels.picture;
+    const int top = pixels.area.top() + y;
+    const int left = pixels.area.left();
+    const int width = pixels.area.width();
+    if (pixels.kind == InputKind::Colour && picture.format() == PixelFormat::Bgr24)
+        return const_cast<JSAMPROW>(picture.row(top) + 3 * left);  // libjpeg only reads it
+    if (pixels.kind == InputKind::Colour && picture.format() == PixelFormat::Bgrx32)
+        return const_cast<JSAMPROW>(picture.row(top) + 4 * left);
+    for (int x = 0; x < width; ++x) {
+        const platform::Rgb colour = picture.pixel(left + x, top);
+        switch (pixels.kind) {
+        case InputKind::Colour:
+            pixels.scratch[3 * x] = std::uint8_t(platform::redOf(colour));
+            pixels.scratch[3 * x + 1] = std::uint8_t(platform::greenOf(colour));
+            pixels.scratch[3 * x + 2] = std::uint8_t(platform::blueOf(colour));
+            break;
+        case InputKind::Gray:
+            pixels.scratch[x] = std::uint8_t(grayOf(colour));
+            break;
+        case InputKind::Cmyk:
+            cmykOf(colour, pixels.invertedCmyk, pixels.scratch + 4 * x);
+            break;
+        }
+    }
+    return pixels.scratch;
+}
+
+// Codes the patch as a JPEG of its own with the original's quantisation
+// tables, colour space and sampling; false on a libjpeg error.
+bool encodePatch(Compressor* encoder, jpeg_decompress_struct* original, const PatchPixels* pixels, OutputBuffer* output)
+{
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, &output->current, &output->size);
+    jpeg_copy_critical_parameters(original, cinfo);
+    cinfo->image_width = JDIMENSION(pixels->area.width());
+    cinfo->image_height = JDIMENSION(pixels->area.height());
+    switch (pixels->kind) {
+    case InputKind::Colour:
+        cinfo->input_components = pixels->picture->format() == PixelFormat::Bgrx32 ? 4 : 3;
+        cinfo->in_color_space = pixels->picture->format() == PixelFormat::Bgr24    ? JCS_EXT_BGR
+                                : pixels->picture->format() == PixelFormat::Bgrx32 ? JCS_EXT_BGRX
+                                                                                   : JCS_RGB;
+        break;
+    case InputKind::Gray:
+        cinfo->input_components = 1;
+        cinfo->in_color_space = JCS_GRAYSCALE;
+        break;
+    case InputKind::Cmyk:
+        cinfo->input_components = 4;
+        cinfo->in_color_space = JCS_CMYK;
+        break;
+    }
+    // The same forward DCT as the program's own JPEG save.
+    cinfo->dct_method = JDCT_FLOAT;
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = patchRow(*pixels, int(cinfo->next_scanline));
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+// Reads the patch's coefficients into its block arrays (sized beforehand);
+// false on a libjpeg error, `fits` false when the patch's blocks are not laid
+// out as expected.
+bool readPatch(Decompressor* decoder, const std::uint8_t* data, std::size_t size, Patch* patch, bool* fits)
+{
+    jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    if (setjmp(decoder->errors.jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(cinfo);
+    *fits = true;
+    for (int c = 0; c < cinfo->num_components && c < 4; ++c) {
+        const auto k = std::size_t(c);
+        if (int(cinfo->comp_info[c].width_in_blocks) != patch->across[k]
+            || int(cinfo->comp_info[c].height_in_blocks) != patch->down[k]) {
+            *fits = false;
+            return true;
+        }
+        for (int y = 0; y < patch->down[k]; ++y) {
+            JBLOCKARRAY rows = cinfo->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(cinfo), arrays[c],
+                                                              JDIMENSION(y), 1, FALSE);
+            std::memcpy(patch->blocks[k].data() + std::size_t(y) * std::size_t(patch->across[k]) * 64, rows[0],
+                        std::size_t(patch->across[k]) * sizeof(JBLOCK));
+        }
+    }
+    return true;
+}
+
+Patches codePatches(std::span<const std::uint8_t> original, const jpeg::Layout& layout, const Bitmap& working,
+                    const std::vector<std::uint8_t>& cells)
+{
+    Decompressor header;
+    if (!readHeader(&header, original.data(), original.size()))
+        libjpeg::throwJpegError(header.errors);
+    PatchPixels pixels;
+    pixels.picture = &working;
+    switch (header.cinfo.jpeg_color_space) {
+    case JCS_YCbCr:
+    case JCS_RGB:
+        pixels.kind = InputKind::Colour;
+        break;
+    case JCS_GRAYSCALE:
+        pixels.kind = InputKind::Gray;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        pixels.kind = InputKind::Cmyk;
+        pixels.invertedCmyk = header.cinfo.saw_Adobe_marker;
+        break;
+    default:
+        cannotKeep("的色彩空間特殊");
+    }
+    if (header.cinfo.num_components != int(layout.components.size()))
+        cannotKeep("的色彩空間特殊");
+    std::vector<std::uint8_t> scratch(std::size_t(layout.width) * 4);
+    pixels.scratch = scratch.data();
+
+    Patches patches;
+    patches.layout = &layout;
+    patches.patchOfCell.assign(cells.size(), -1);
+    for (const QRect& area : cellRectangles(cells, layout.cellColumns, layout.cellRows)) {
+        Patch patch;
+        patch.cells = area;
+        for (std::size_t k = 0; k < layout.components.size(); ++k) {
+            const jpeg::FrameComponent& c = layout.components[k];
+            patch.across[k] = std::min(area.width() * c.h, c.widthInBlocks - area.left() * c.h);
+            patch.down[k] = std::min(area.height() * c.v, c.heightInBlocks - area.top() * c.v);
+            patch.blocks[k].resize(std::size_t(patch.across[k]) * std::size_t(patch.down[k]) * 64);
+        }
+        const QRect pixelArea = QRect(area.left() * layout.cellWidth(), area.top() * layout.cellHeight(),
+                                      area.width() * layout.cellWidth(), area.height() * layout.cellHeight())
+                                    .intersected(QRect(0, 0, layout.width, layout.height));
+        pixels.area = pixelArea;
+        Compressor encoder;
+        OutputBuffer coded(std::size_t(pixelArea.width()) * std::size_t(pixelArea.height()) * 4 + 65536);
+        if (!encodePatch(&encoder, &header.cinfo, &pixels, &coded))
+            throwTranscodeError(encoder.errors);
+        Decompressor reader;
+        bool fits = false;
+        if (!readPatch(&reader, coded.current, coded.size, &patch, &fits))
+            libjpeg::throwJpegError(reader.errors);
+        if (!fits)
+            cannotKeep("的區塊排列特殊");
+
+        const int number = int(patches.list.size());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                patches.patchOfCell[std::size_t(y) * std::size_t(layout.cellColumns) + std::size_t(x)] = number;
+        patches.list.push_back(std::move(patch));
+    }
+    return patches;
+}
+
+// ---- The fast way: copy the coded bits of untouched MCUs ----
+
+std::shared_ptr<const JpegEntropyIndex> indexLayout(std::span<const std::uint8_t> original, jpeg::Layout layout,
+                                                    const std::atomic<bool>* cancel)
+{
+    if (!jpeg::canSpliceEntropy(layout))
+        return nullptr;
+    auto index = std::make_shared<JpegEntropyIndex>();
+    index->originalSize = original.size();
+    for (const jpeg::Scan& scan : layout.scans) {
+        std::optional<jpeg::ScanIndex> scanIndex = jpeg::indexScan(original, layout, scan, cancel);
+        if (!scanIndex)
+            return nullptr;
+        index->scans.push_back(std::move(*scanIndex));
+    }
+    index->layout = std::move(layout);
+    return index;
+}
+
+std::optional<std::vector<std::uint8_t>> spliceEntropy(std::span<const std::uint8_t> original,
+                                                       const JpegEntropyIndex& index,
+                                                       const std::vector<std::uint8_t>& cells, const Patches& patches)
+{
+    return jpeg::spliceFile(original, index.layout, index.scans, cells, [&patches](int component, int bx, int by) {
+        return patches.block(component, bx, by);
+    });
+}
+
+// ---- The general way: libjpeg transcodes every coefficient ----
+
+bool readCoefficients(Decompressor* decoder, const std::uint8_t* data, std::size_t size, jvirt_barray_ptr** arrays)
+{
+    jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    if (setjmp(decoder->errors.jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+    for (int n = 0; n < 16; ++n)
+        jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
+    jpeg_read_header(cinfo, TRUE);
+    *arrays = jpeg_read_coefficients(cinfo);
+    return true;
+}
+
+struct Replacement {
+    const jpeg::Layout* layout = nullptr;
+    const std::vector<std::uint8_t>* cells = nullptr;
+    const Patches* patches = nullptr;
+};
+
+bool replaceBlocks(Decompressor* decoder, jvirt_barray_ptr* arrays, const Replacement* job)
+{
+    jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    if (setjmp(decoder->errors.jump))
+        return false;
+    const jpeg::Layout& layout = *job->layout;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg::FrameComponent& component = layout.components[std::size_t(c)];
+        for (int by = 0; by < component.heightInBlocks; ++by) {
+            const std::uint8_t* cellRow =
+                job->cells->data() + std::size_t(by / component.v) * std::size_t(layout.cellColumns);
+            if (std::find(cellRow, cellRow + layout.cellColumns, 1) == cellRow + layout.cellColumns)
+                continue;
+            JBLOCKARRAY rows = cinfo->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(cinfo), arrays[c],
+                                                              JDIMENSION(by), 1, TRUE);
+            for (int bx = 0; bx < component.widthInBlocks; ++bx) {
+                if (!cellRow[bx / component.h])
+                    continue;
+                if (const std::int16_t* block = job->patches->block(c, bx, by))
+                    std::memcpy(rows[0][bx], block, sizeof(JBLOCK));
+            }
+        }
+    }
+    return true;
+}
+
+// How the original was coded, to be coded the same way again.
+struct Coding {
+    std::vector<jpeg_scan_info> scans;
+    int restartInterval = 0;
+    // Sequential Huffman files with full tables keep them; other Huffman
+    // files get tables fitted to the data, as progressive ones always have.
+    bool keepTables = false;
+    const jpeg::Scan* tablesFrom = nullptr;
+};
+
+Coding codingOf(const jpeg::Layout& layout)
+{
+    Coding coding;
+    for (const jpeg::Scan& scan : layout.scans) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = int(scan.components.size());
+        for (std::size_t k = 0; k < scan.components.size(); ++k)
+            info.component_index[k] = scan.components[k].component;
+        info.Ss = scan.spectralStart;
+        info.Se = scan.spectralEnd;
+        info.Ah = scan.approximationHigh;
+        info.Al = scan.approximationLow;
+        coding.scans.push_back(info);
+    }
+    coding.restartInterval = layout.scans.front().restartInterval;
+    coding.keepTables = !layout.arithmetic() && !layout.progressive() && layout.scans.size() == 1
+                        && jpeg::canSpliceEntropy(layout);
+    coding.tablesFrom = &layout.scans.front();
+    return coding;
+}
+
+void setHuffmanTable(jpeg_compress_struct* cinfo, JHUFF_TBL** slot, const jpeg::HuffmanSpec& spec)
+{
+    if (!*slot)
+        *slot = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+    (*slot)->bits[0] = 0;
+    for (std::size_t i = 0; i < 16; ++i)
+        (*slot)->bits[i + 1] = spec.counts[i];
+    std::memset((*slot)->huffval, 0, sizeof((*slot)->huffval));
+    std::memcpy((*slot)->huffval, spec.symbols.data(), spec.symbols.size());
+    (*slot)->sent_table = FALSE;
+}
+
+bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const Coding* coding,
+                       OutputBuffer* output)
+{
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    jpeg_decompress_struct* original = &source->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, &output->current, &output->size);
+    jpeg_copy_critical_parameters(original, cinfo);
+    // The original's own JFIF and Adobe segments are copied below.
+    cinfo->write_JFIF_header = FALSE;
+    cinfo->write_Adobe_marker = FALSE;
+    cinfo->restart_interval = static_cast<unsigned int>(coding->restartInterval);
+    cinfo->num_scans = int(coding->scans.size());
+    cinfo->scan_info = coding->scans.data();
+    if (original->arith_code) {
+        cinfo->arith_code = TRUE;
+        std::memcpy(cinfo->arith_dc_L, original->arith_dc_L, sizeof cinfo->arith_dc_L);
+        std::memcpy(cinfo->arith_dc_U, original->arith_dc_U, sizeof cinfo->arith_dc_U);
+        std::memcpy(cinfo->arith_ac_K, original->arith_ac_K, sizeof cinfo->arith_ac_K);
+    } else if (coding->keepTables) {
+        const jpeg::Scan& scan = *coding->tablesFrom;
+        for (std::size_t t = 0; t < 4; ++t) {
+            if (scan.dcTables[t])
+                setHuffmanTable(cinfo, &cinfo->dc_huff_tbl_ptrs[t], *scan.dcTables[t]);
+            if (scan.acTables[t])
+                setHuffmanTable(cinfo, &cinfo->ac_huff_tbl_ptrs[t], *scan.acTables[t]);
+        }
+        for (const jpeg::ScanComponent& component : scan.components) {
+            cinfo->comp_info[component.component].dc_tbl_no = component.dcTable;
+            cinfo->comp_info[component.component].ac_tbl_no = component.acTable;
+        }
+    } else {
+        cinfo->optimize_coding = TRUE;
+    }
+    jpeg_write_coefficients(cinfo, arrays);
+    for (jpeg_saved_marker_ptr marker = original->marker_list; marker; marker = marker->next)
+        jpeg_write_marker(cinfo, marker->marker, marker->data, marker->data_length);
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, const jpeg::Layout& layout,
+                                    const std::vector<std::uint8_t>& cells, const Patches& patches)
+{
+    Decompressor source;
+    jvirt_barray_ptr* arrays = nullptr;
+    if (!readCoefficients(&source, original.data(), original.size(), &arrays))
+        throwTranscodeError(source.errors);
+    if (source.cinfo.num_components != int(layout.components.size()))
+        cannotKeep("的色彩空間特殊");
+    const Replacement job{&layout, &cells, &patches};
+    if (!replaceBlocks(&source, arrays, &job))
+        throwTranscodeError(source.errors);
+    const Coding coding = codingOf(layout);
+    Compressor target;
+    OutputBuffer coded(original.size() + original.size() / 4 + 65536);
+    if (!writeCoefficients(&target, &source, arrays, &coding, &coded))
+        throwTranscodeError(target.errors);
+    std::vector<std::uint8_t> out;
+    platform::reserveLargeBuffer(out, coded.size);
+    out.assign(coded.current, coded.current + coded.size);
+    return out;
+}
+
+}  // namespace
+
+QSize jpegCellSize(std::span<const std::uint8_t> original)
+{
+    const jpeg::Layout layout = jpeg::parseLayout(original);
+    return {layout.cellWidth(), layout.cellHeight()};
+}
+
+std::vector<QRect> changedCells(const Bitmap& clean, const Bitmap& working, QSize cell)
+{
+    const int width = working.width();
+    const int height = working.height();
+    if (cell.isEmpty() || working.isEmpty())
+        return {};
+    const int columns = (width + cell.width() - 1) / cell.width();
+    const int rows = (height + cell.height() - 1) / cell.height();
+    std::vector<std::uint8_t> changed(std::size_t(columns) * std::size_t(rows), 0);
+    const bool comparable = clean.width() == width && clean.height() == height && clean.format() == working.format()
+                            && clean.palette() == working.palette();
+    if (!comparable) {
+        std::fill(changed.begin(), changed.end(), 1);
+    } else {
+        const int bits = platform::bitsPerPixel(working.format());
+        const std::size_t rowBytes = (std::size_t(width) * std::size_t(bits) + 7) / 8;
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* before = clean.row(y);
+            const std::uint8_t* after = working.row(y);
+            // Most rows are untouched: one comparison each.
+            if (std::memcmp(before, after, rowBytes) == 0)
+                continue;
+            std::uint8_t* flags = changed.data() + std::size_t(y / cell.height()) * std::size_t(columns);
+            for (int x = 0; x < columns; ++x) {
+                if (flags[x])
+                    continue;
+                const std::size_t from = std::size_t(x) * std::size_t(cell.width()) * std::size_t(bits) / 8;
+                const std::size_t to =
+                    std::min(rowBytes, std::size_t(x + 1) * std::size_t(cell.width()) * std::size_t(bits) / 8);
+                flags[x] = std::memcmp(before + from, after + from, to - from) != 0;
+            }
+        }
+    }
+    std::vector<QRect> rectangles = cellRectangles(changed, columns, rows);
+    for (QRect& r : rectangles)
+        r = QRect(r.left() * cell.width(), r.top() * cell.height(), r.width() * cell.width(),
+                  r.height() * cell.height())
+                .intersected(QRect(0, 0, width, height));
+    return rectangles;
+}
+
+std::shared_ptr<const JpegEntropyIndex> indexJpegEntropy(std::span<const std::uint8_t> original,
+                                                         const std::atomic<bool>* cancel)
+{
+    jpeg::Layout layout;
+    try {
+        layout = jpeg::parseLayout(original);
+    } catch (const platform::Exception&) {
+        return nullptr;
+    }
+    return indexLayout(original, std::move(layout), cancel);
+}
+
+std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, const Bitmap& working,
+                                     const std::vector<QRect>& touched, const SpliceOptions& options)
+{
+    const JpegEntropyIndex* index =
+        options.index && options.index->originalSize == original.size() ? options.index : nullptr;
+    std::optional<jpeg::Layout> parsed;
+    if (!index)
+        parsed = jpeg::parseLayout(original);
+    const jpeg::Layout& layout = index ? index->layout : *parsed;
+    checkKeepable(layout, working);
+
+    const std::vector<std::uint8_t> cells = cellsMeeting(layout, touched);
+    if (std::find(cells.begin(), cells.end(), 1) == cells.end())
+        return {original.begin(), original.end()};
+    const Patches patches = codePatches(original, layout, working, cells);
+
+    if (!options.transcodeOnly) {
+        std::shared_ptr<const JpegEntropyIndex> ownIndex;
+        if (!index) {
+            ownIndex = indexLayout(original, *parsed, nullptr);
+            index = ownIndex.get();
+        }
+        if (index) {
+            std::optional<std::vector<std::uint8_t>> spliced = spliceEntropy(original, *index, cells, patches);
+            if (spliced)
+                return std::move(*spliced);
+        }
+    }
+    return transcode(original, layout, cells, patches);
+}
+
+}  // namespace files

@@ -1,0 +1,58 @@
+#pragma once
+
+// Saving a captioned JPEG without recompressing it: the blocks (MCUs) that
+// the caption did not touch keep their coded data bit for bit, only the
+// touched ones are coded anew from the working picture, with the original's
+// quantisation tables, sampling, markers and kind of coding.
+
+#include "platform/bitmap.h"
+
+#include <QRect>
+#include <QSize>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace files {
+
+struct JpegEntropyIndex;
+
+// The original's MCU in pixels: the unit whose blocks are kept or replaced.
+// Raises platform::Exception when the file's markers cannot be read.
+QSize jpegCellSize(std::span<const std::uint8_t> original);
+
+// The cells (`cell`-sized, on a grid from the top-left) where `working`
+// differs from `clean`, merged into rectangles, in pixels and inside the
+// picture. Pictures of different size, format or palette differ everywhere.
+std::vector<QRect> changedCells(const platform::Bitmap& clean, const platform::Bitmap& working, QSize cell);
+
+// Learns where every MCU of the original's coded data starts, so that
+// spliceJpeg can copy the coded bits of untouched MCUs without decoding
+// them. Costs about what decoding the file's Huffman codes costs: worth doing
+// ahead, while the user edits. Nothing when the file is not a sequential
+// Huffman-coded 8-bit JPEG with full tables, or cannot be read that far (then
+// spliceJpeg transcodes), or when `cancel` turns true.
+std::shared_ptr<const JpegEntropyIndex> indexJpegEntropy(std::span<const std::uint8_t> original,
+                                                         const std::atomic<bool>* cancel = nullptr);
+
+struct SpliceOptions {
+    // From indexJpegEntropy on the same bytes. Without it spliceJpeg makes
+    // one itself where it applies.
+    const JpegEntropyIndex* index = nullptr;
+    // Transcode with libjpeg (read and write every coefficient) even where
+    // the coded data could be copied: the slower way, for comparison.
+    bool transcodeOnly = false;
+};
+
+// The original with the blocks of every cell that a rectangle of `touched`
+// meets coded anew from `working` (same size as the original), all other
+// blocks kept. Nothing touched gives the original's bytes. Raises
+// platform::Exception with the program's message when the original's coding
+// cannot be written back (12-bit or lossless files, an unusual colour space...),
+// and "JPEG error #%d" for an error of the library.
+std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, const platform::Bitmap& working,
+                                     const std::vector<QRect>& touched, const SpliceOptions& options = {});
+
+}  // namespace files

@@ -1,0 +1,552 @@
+// Saving a JPEG with its blocks kept, checked against libjpeg-turbo's own
+// tools: cjpeg makes the originals in every coding, djpeg and libjpeg's
+// coefficient reader are the oracles for what was kept.
+#include "files/jpeg_codec.h"
+#include "files/jpeg_scan.h"
+#include "files/jpeg_splice.h"
+#include "platform/canvas.h"
+#include "platform/exception.h"
+#include "tests/support/jpeg_tools.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <set>
+
+using platform::Bitmap;
+using platform::PixelFormat;
+using testing_support::Bytes;
+using testing_support::JpegCoefficients;
+using testing_support::TempDir;
+
+namespace {
+
+// Not a multiple of any MCU size: the right and bottom MCUs are partial.
+constexpr int kWidth = 203;
+constexpr int kHeight = 131;
+
+std::span<const std::uint8_t> view(const Bytes& bytes)
+{
+    return {bytes.data(), bytes.size()};
+}
+
+// What the window does: the frame and a caption drawn on the decoded picture.
+Bitmap drawCaption(const Bitmap& clean, const QRect& box)
+{
+    Bitmap working = clean;
+    platform::Canvas canvas(&working);
+    canvas.brush.style = platform::BrushStyle::Clear;
+    canvas.pen.color = platform::clRed;
+    canvas.Rectangle(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+    canvas.pen.style = platform::PenStyle::Dot;
+    canvas.pen.color = platform::clWhite;
+    canvas.Rectangle(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+    platform::LogFont font;
+    font.height = box.height() - 2;
+    canvas.setFont(font);
+    canvas.setTextColor(0x00FFFF);
+    canvas.TextOut(box.left() + 1, box.top() + 1, QString::fromUtf8("布拉格 Abc"));
+    return working;
+}
+
+// The cells (MCUs) that the touched rectangles cover, as cell coordinates.
+std::set<std::pair<int, int>> cellsOf(const std::vector<QRect>& touched, QSize cell)
+{
+    std::set<std::pair<int, int>> cells;
+    for (const QRect& r : touched)
+        for (int y = r.top() / cell.height(); y <= r.bottom() / cell.height(); ++y)
+            for (int x = r.left() / cell.width(); x <= r.right() / cell.width(); ++x)
+                cells.insert({x, y});
+    return cells;
+}
+
+bool nearCell(const std::set<std::pair<int, int>>& cells, int x, int y, int margin)
+{
+    for (int dy = -margin; dy <= margin; ++dy)
+        for (int dx = -margin; dx <= margin; ++dx)
+            if (cells.count({x + dx, y + dy}))
+                return true;
+    return false;
+}
+
+struct BlockComparison {
+    int keptDiffering = 0;    // blocks outside the touched cells that changed: must be none
+    int touchedDiffering = 0;  // blocks inside that changed: the caption is there
+};
+
+BlockComparison compareBlocks(const JpegCoefficients& before, const JpegCoefficients& after,
+                              const std::set<std::pair<int, int>>& touched)
+{
+    BlockComparison result;
+    for (std::size_t c = 0; c < before.components.size(); ++c) {
+        const auto& b = before.components[c];
+        const auto& a = after.components[c];
+        for (int y = 0; y < b.down; ++y)
+            for (int x = 0; x < b.across; ++x) {
+                const bool same = std::equal(b.block(x, y), b.block(x, y) + 64, a.block(x, y));
+                const bool inside = touched.count({x / b.h, y / b.v}) > 0;
+                if (!same)
+                    ++(inside ? result.touchedDiffering : result.keptDiffering);
+            }
+    }
+    return result;
+}
+
+// Pixels that differ between two pictures, counting only those whose cell
+// is more than `margin` cells away from every touched cell.
+int differingPixelsAway(const Bitmap& a, const Bitmap& b, const std::set<std::pair<int, int>>& touched, QSize cell,
+                        int margin)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!nearCell(touched, x / cell.width(), y / cell.height(), margin) && a.pixel(x, y) != b.pixel(x, y))
+                ++differing;
+    return differing;
+}
+
+// Mean absolute difference per channel over the touched cells' pixels.
+double meanErrorInside(const Bitmap& a, const Bitmap& b, const std::set<std::pair<int, int>>& touched, QSize cell)
+{
+    double total = 0;
+    long count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            if (!touched.count({x / cell.width(), y / cell.height()}))
+                continue;
+            const platform::Rgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(platform::redOf(p) - platform::redOf(q)) + std::abs(platform::greenOf(p) - platform::greenOf(q))
+                     + std::abs(platform::blueOf(p) - platform::blueOf(q));
+            count += 3;
+        }
+    return count ? total / double(count) : 0;
+}
+
+// ---- Originals in every coding, captions in every kind of place ----
+
+struct Coding {
+    const char* name;
+    QStringList options;  // cjpeg's
+    bool fastWay;         // the coded bits of untouched MCUs are copied
+};
+
+struct Placement {
+    const char* name;
+    QRect box;
+};
+
+const Coding kCodings[] = {
+    {"sampling_420", {"-quality", "92", "-sample", "2x2"}, true},
+    {"sampling_422", {"-quality", "92", "-sample", "2x1"}, true},
+    {"sampling_444", {"-quality", "92", "-sample", "1x1"}, true},
+    {"sampling_411", {"-quality", "92", "-sample", "4x1"}, true},
+    {"quality_100", {"-quality", "100"}, true},
+    {"quality_50", {"-quality", "50"}, true},
+    {"progressive", {"-quality", "92", "-progressive"}, false},
+    {"progressive_444", {"-quality", "92", "-sample", "1x1", "-progressive"}, false},
+    {"restart_every_2_mcus", {"-quality", "92", "-restart", "2B"}, true},
+    {"restart_every_row", {"-quality", "92", "-restart", "1"}, true},
+    {"restart_progressive", {"-quality", "92", "-restart", "3B", "-progressive"}, false},
+    {"grayscale", {"-quality", "92", "-grayscale"}, true},
+    {"grayscale_restart", {"-quality", "92", "-grayscale", "-restart", "5B"}, true},
+    {"optimized_tables", {"-quality", "92", "-optimize"}, false},
+    {"arithmetic", {"-quality", "92", "-arithmetic"}, false},
+    {"arithmetic_progressive", {"-quality", "92", "-arithmetic", "-progressive"}, false},
+};
+
+const Placement kPlacements[] = {
+    {"inside", QRect(37, 29, 90, 30)},
+    {"on_mcu_boundaries", QRect(32, 48, 64, 32)},
+    {"at_the_right_and_bottom_edges", QRect(150, 100, 53, 31)},
+    {"at_the_top_left_corner", QRect(0, 0, 41, 19)},
+};
+
+struct SpliceCase {
+    Coding coding;
+    Placement placement;
+};
+
+std::vector<SpliceCase> allCases()
+{
+    std::vector<SpliceCase> cases;
+    for (const Coding& coding : kCodings)
+        for (const Placement& placement : kPlacements)
+            cases.push_back({coding, placement});
+    return cases;
+}
+
+class Splice : public ::testing::TestWithParam<SpliceCase> {
+protected:
+    void SetUp() override
+    {
+        original = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight),
+                                          GetParam().coding.options, QString::fromUtf8("拍攝於布拉格"));
+        clean = files::decodeJpeg(view(original));
+        working = drawCaption(clean, GetParam().placement.box);
+        cell = files::jpegCellSize(view(original));
+        touched = files::changedCells(clean, working, cell);
+        touchedCells = cellsOf(touched, cell);
+        ASSERT_FALSE(touched.empty());
+    }
+
+    TempDir dir;
+    Bytes original;
+    Bitmap clean;
+    Bitmap working;
+    QSize cell;
+    std::vector<QRect> touched;
+    std::set<std::pair<int, int>> touchedCells;
+};
+
+TEST_P(Splice, KeepsEveryUntouchedBlockBitForBit)
+{
+    const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+    const BlockComparison blocks = compareBlocks(testing_support::readJpegCoefficients(original),
+                                                 testing_support::readJpegCoefficients(spliced), touchedCells);
+    EXPECT_EQ(blocks.keptDiffering, 0);
+    EXPECT_GT(blocks.touchedDiffering, 0);
+}
+
+TEST_P(Splice, DecodesAsTheOriginalOutsideTheTouchedMcus)
+{
+    const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+    // Box upsampling: a pixel depends on its own MCU's blocks only.
+    EXPECT_EQ(differingPixelsAway(testing_support::djpeg(dir, original, {"-nosmooth"}),
+                                  testing_support::djpeg(dir, spliced, {"-nosmooth"}), touchedCells, cell, 0),
+              0);
+    // djpeg's defaults: smooth upsampling (and block smoothing of
+    // progressive files) reach one MCU further.
+    EXPECT_EQ(differingPixelsAway(testing_support::djpeg(dir, original), testing_support::djpeg(dir, spliced),
+                                  touchedCells, cell, 1),
+              0);
+}
+
+TEST_P(Splice, TouchedMcusShowTheWorkingPictureAtTheOriginalsQuality)
+{
+    const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+    const Bitmap shown = testing_support::djpeg(dir, spliced);
+    // The same picture coded whole by cjpeg with the original's settings.
+    const Bitmap reference = testing_support::djpeg(dir, testing_support::cjpeg(dir, working, GetParam().coding.options));
+    const Bitmap workingColour = platform::convertFormat(working, PixelFormat::Bgr24);
+    const double error = meanErrorInside(shown, workingColour, touchedCells, cell);
+    const double referenceError = meanErrorInside(reference, workingColour, touchedCells, cell);
+    EXPECT_LE(error, referenceError * 1.1 + 0.5) << "reference " << referenceError;
+}
+
+TEST_P(Splice, KeepsMarkersScansAndCoding)
+{
+    const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+    const JpegCoefficients before = testing_support::readJpegCoefficients(original);
+    const JpegCoefficients after = testing_support::readJpegCoefficients(spliced);
+    EXPECT_EQ(after.markers, before.markers);
+    ASSERT_EQ(before.markers.size(), 2u);  // JFIF and the comment
+    EXPECT_EQ(after.progressive, before.progressive);
+    EXPECT_EQ(after.arithmetic, before.arithmetic);
+    EXPECT_EQ(after.restartInterval, before.restartInterval);
+    EXPECT_EQ(after.colourSpace, before.colourSpace);
+    // The same scans, one after another, as the original has them.
+    const files::jpeg::Layout a = files::jpeg::parseLayout(view(original));
+    const files::jpeg::Layout b = files::jpeg::parseLayout(view(spliced));
+    EXPECT_EQ(b.process, a.process);
+    ASSERT_EQ(b.scans.size(), a.scans.size());
+    for (std::size_t s = 0; s < a.scans.size(); ++s) {
+        EXPECT_EQ(b.scans[s].components.size(), a.scans[s].components.size());
+        EXPECT_EQ(b.scans[s].spectralStart, a.scans[s].spectralStart);
+        EXPECT_EQ(b.scans[s].spectralEnd, a.scans[s].spectralEnd);
+        EXPECT_EQ(b.scans[s].approximationLow, a.scans[s].approximationLow);
+        EXPECT_EQ(b.scans[s].restarts.size(), a.scans[s].restarts.size());
+    }
+}
+
+// Copying the coded bits and transcoding every coefficient with libjpeg
+// are two ways to the same blocks.
+TEST_P(Splice, CopyingCodedBitsAndTranscodingAgree)
+{
+    const std::shared_ptr<const files::JpegEntropyIndex> index = files::indexJpegEntropy(view(original));
+    EXPECT_EQ(index != nullptr, GetParam().coding.fastWay);
+    files::SpliceOptions viaIndex;
+    viaIndex.index = index.get();
+    files::SpliceOptions transcoding;
+    transcoding.transcodeOnly = true;
+    const Bytes copied = files::spliceJpeg(view(original), working, touched, viaIndex);
+    const Bytes transcoded = files::spliceJpeg(view(original), working, touched, transcoding);
+    const JpegCoefficients a = testing_support::readJpegCoefficients(copied);
+    const JpegCoefficients b = testing_support::readJpegCoefficients(transcoded);
+    ASSERT_EQ(a.components.size(), b.components.size());
+    for (std::size_t c = 0; c < a.components.size(); ++c)
+        EXPECT_EQ(a.components[c].blocks, b.components[c].blocks) << "component " << c;
+    EXPECT_EQ(files::spliceJpeg(view(original), working, touched), copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, Splice, ::testing::ValuesIn(allCases()), [](const auto& info) {
+    return std::string(info.param.coding.name) + "_" + info.param.placement.name;
+});
+
+// ---- Whole files ----
+
+// Many scattered touches: every bit phase at which copying resumes, runs of
+// one MCU, touches at interval starts and ends. Both ways must agree on
+// every block, and untouched blocks must stay.
+TEST(SpliceFile, ScatteredTouchesInEveryPhaseAgreeWithTranscoding)
+{
+    TempDir dir;
+    const Bitmap photo = testing_support::makeNoisyPhoto(kWidth, kHeight);
+    for (const QStringList& options : {QStringList{"-quality", "97"}, QStringList{"-quality", "80", "-restart", "1B"},
+                                       QStringList{"-quality", "90", "-sample", "1x1", "-restart", "7B"},
+                                       QStringList{"-grayscale", "-restart", "3B"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const Bytes original = testing_support::cjpeg(dir, photo, options);
+        const Bitmap clean = files::decodeJpeg(view(original));
+        const QSize cell = files::jpegCellSize(view(original));
+        std::uint32_t seed = 99;
+        for (int round = 0; round < 6; ++round) {
+            Bitmap working = clean;
+            for (int dot = 0; dot < 12 + round * 6; ++dot) {
+                seed = seed * 1103515245u + 12345u;
+                const int x = int(seed >> 8) % kWidth;
+                const int y = int(seed >> 20) % kHeight;
+                working.setPixel(x, y, ~clean.pixel(x, y) & 0xFFFFFF);
+            }
+            const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+            const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+            files::SpliceOptions transcoding;
+            transcoding.transcodeOnly = true;
+            const JpegCoefficients a = testing_support::readJpegCoefficients(spliced);
+            const JpegCoefficients b =
+                testing_support::readJpegCoefficients(files::spliceJpeg(view(original), working, touched, transcoding));
+            for (std::size_t c = 0; c < a.components.size(); ++c)
+                EXPECT_EQ(a.components[c].blocks, b.components[c].blocks) << "round " << round << " component " << c;
+            EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(original), a, cellsOf(touched, cell))
+                          .keptDiffering,
+                      0);
+        }
+    }
+}
+
+TEST(SpliceFile, NothingTouchedGivesTheOriginalBytes)
+{
+    TempDir dir;
+    const Bytes original = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight), {});
+    const Bitmap clean = files::decodeJpeg(view(original));
+    EXPECT_TRUE(files::changedCells(clean, clean, files::jpegCellSize(view(original))).empty());
+    EXPECT_EQ(files::spliceJpeg(view(original), clean, {}), original);
+}
+
+TEST(SpliceFile, OnlyTheTouchedPartOfTheCodedDataChanges)
+{
+    TempDir dir;
+    const Bytes original = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(640, 480), {"-quality", "95"});
+    const Bitmap clean = files::decodeJpeg(view(original));
+    const Bitmap working = drawCaption(clean, QRect(200, 300, 200, 40));
+    const Bytes spliced = files::spliceJpeg(view(original), working,
+                                            files::changedCells(clean, working, files::jpegCellSize(view(original))));
+    // Everything before the first touched MCU row is the original's, byte for byte.
+    const auto firstDifference = std::mismatch(original.begin(), original.end(), spliced.begin(), spliced.end());
+    EXPECT_GT(firstDifference.first - original.begin(), std::ptrdiff_t(original.size() / 2));
+    EXPECT_NEAR(double(spliced.size()), double(original.size()), original.size() * 0.05);
+}
+
+TEST(SpliceFile, ACutFileKeepsWhatItHolds)
+{
+    TempDir dir;
+    const Bytes whole = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight), {});
+    const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 7 / 10));
+    EXPECT_EQ(files::indexJpegEntropy(view(cut)), nullptr);
+    const Bitmap clean = files::decodeJpeg(view(cut));
+    const Bitmap working = drawCaption(clean, QRect(20, 10, 60, 20));
+    const QSize cell = files::jpegCellSize(view(cut));
+    const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+    const Bytes spliced = files::spliceJpeg(view(cut), working, touched);
+    const JpegCoefficients before = testing_support::readJpegCoefficients(cut);
+    const JpegCoefficients after = testing_support::readJpegCoefficients(spliced);
+    EXPECT_EQ(compareBlocks(before, after, cellsOf(touched, cell)).keptDiffering, 0);
+}
+
+TEST(SpliceFile, CmykAndYcckOriginalsKeepTheirBlocks)
+{
+    for (const J_COLOR_SPACE space : {JCS_CMYK, JCS_YCCK}) {
+        SCOPED_TRACE(space == JCS_CMYK ? "CMYK" : "YCCK");
+        // libjpeg codes the inks itself; it writes the Adobe segment of print files.
+        std::vector<std::uint8_t> inks(std::size_t(kWidth) * kHeight * 4);
+        for (std::size_t i = 0; i < inks.size(); ++i) {
+            const std::size_t x = i / 4 % kWidth, y = i / 4 / kWidth, ink = i % 4;
+            inks[i] = std::uint8_t(ink == 3 ? 40 + y : 30 + (x * (ink + 1) + y * 2) % 180);
+        }
+        jpeg_compress_struct cinfo{};
+        jpeg_error_mgr errors{};
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&cinfo);
+        unsigned char* coded = nullptr;
+        unsigned long codedSize = 0;
+        jpeg_mem_dest(&cinfo, &coded, &codedSize);
+        cinfo.image_width = kWidth;
+        cinfo.image_height = kHeight;
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_colorspace(&cinfo, space);
+        jpeg_set_quality(&cinfo, 95, TRUE);
+        // Full sampling: subsampling is what the colour cases check; here the inks.
+        for (int c = 0; c < 4; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = inks.data() + std::size_t(cinfo.next_scanline) * kWidth * 4;
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        const Bytes original(coded, coded + codedSize);
+        std::free(coded);
+
+        const Bitmap clean = files::decodeJpeg(view(original));
+        const Bitmap working = drawCaption(clean, QRect(40, 30, 100, 32));
+        const QSize cell = files::jpegCellSize(view(original));
+        const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+        const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+        const auto touchedCells = cellsOf(touched, cell);
+        EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(original),
+                                testing_support::readJpegCoefficients(spliced), touchedCells)
+                      .keptDiffering,
+                  0);
+        // The inks of the touched blocks give the caption's colours back.
+        EXPECT_LT(meanErrorInside(files::decodeJpeg(view(spliced)), working, touchedCells, cell), 2.5);
+    }
+}
+
+// ---- What cannot be kept ----
+
+// The original with its frame marker changed: the same data, declared as
+// another process or precision.
+Bytes withFrame(Bytes jpeg, std::uint8_t marker, int precision)
+{
+    for (std::size_t i = 2; i + 4 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xC0 && jpeg[i + 1] <= 0xC3) {
+            jpeg[i + 1] = marker;
+            jpeg[i + 4] = std::uint8_t(precision);
+            break;
+        }
+    return jpeg;
+}
+
+TEST(SpliceFile, CodingsThatCannotBeWrittenBackAreRefusedWithTheReason)
+{
+    TempDir dir;
+    const Bitmap photo = testing_support::makeNoisyPhoto(kWidth, kHeight);
+    const Bytes baseline = testing_support::cjpeg(dir, photo, {});
+    const QString scanScript = dir.file("scans.txt");
+    testing_support::writeFileBytes(scanScript, "0;\n1;\n2;\n");
+    const Bytes threeScans = testing_support::cjpeg(dir, photo, {"-scans", scanScript});
+    const Bitmap working = drawCaption(files::decodeJpeg(view(baseline)), QRect(10, 10, 50, 20));
+    const std::vector<QRect> touched{QRect(10, 10, 50, 20)};
+
+    const struct {
+        const char* name;
+        Bytes original;
+        std::string message;
+    } cases[] = {
+        {"12-bit samples", withFrame(baseline, 0xC1, 12), files::jpeg::cannotKeepMessage("的樣本是 12 位元")},
+        {"lossless", withFrame(baseline, 0xC3, 8), files::jpeg::cannotKeepMessage("使用無失真編碼")},
+        {"hierarchical", withFrame(baseline, 0xC5, 8), files::jpeg::cannotKeepMessage("使用階層式編碼")},
+        {"quantisation changed between scans", testing_support::withQuantTableChangedBetweenScans(dir, photo),
+         files::jpeg::cannotKeepMessage("在掃描之間換了量化表")},
+        {"not a JPEG", Bytes{'B', 'M', 0, 0, 0, 0}, files::jpeg::cannotKeepMessage("的標記區段殘缺")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            files::spliceJpeg(view(c.original), working, touched);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
+    // The three-scan file itself keeps its blocks, scan by scan.
+    const Bytes spliced = files::spliceJpeg(view(threeScans), working, touched);
+    EXPECT_NE(files::indexJpegEntropy(view(threeScans)), nullptr);
+    EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(threeScans),
+                            testing_support::readJpegCoefficients(spliced),
+                            cellsOf(touched, files::jpegCellSize(view(threeScans))))
+                  .keptDiffering,
+              0);
+}
+
+TEST(SpliceFile, APictureOfAnotherSizeIsRefused)
+{
+    TempDir dir;
+    const Bytes original = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight), {});
+    try {
+        files::spliceJpeg(view(original), testing_support::makeNoisyPhoto(kWidth + 1, kHeight), {QRect(0, 0, 8, 8)});
+        ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+        EXPECT_EQ(e.message(), "無法保留原畫質另存：圖片的大小和原來的 JPEG 檔不同。");
+    }
+}
+
+TEST(SpliceFile, IndexingStopsWhenCancelled)
+{
+    TempDir dir;
+    const Bytes original = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight), {});
+    const std::atomic<bool> cancelled{true};
+    EXPECT_EQ(files::indexJpegEntropy(view(original), &cancelled), nullptr);
+    const std::atomic<bool> going{false};
+    EXPECT_NE(files::indexJpegEntropy(view(original), &going), nullptr);
+}
+
+// ---- Which cells changed ----
+
+struct ChangeCase {
+    const char* name;
+    PixelFormat format;
+    std::vector<QPoint> changed;
+    std::vector<QRect> expected;
+};
+
+class ChangedCells : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedCells, FindsTheCellsWherePixelsDiffer)
+{
+    const Bitmap clean = testing_support::makeTestPicture(50, 40, GetParam().format);
+    Bitmap working = clean;
+    for (const QPoint& p : GetParam().changed) {
+        if (platform::isIndexed(working.format()))
+            working.setPaletteIndexAt(p.x(), p.y(), (clean.paletteIndexAt(p.x(), p.y()) + 1) % 16);
+        else
+            working.setPixel(p.x(), p.y(), ~clean.pixel(p.x(), p.y()) & 0xFFFFFF);
+    }
+    std::vector<QRect> found = files::changedCells(clean, working, QSize(16, 16));
+    const auto order = [](const QRect& a, const QRect& b) {
+        return std::pair(a.top(), a.left()) < std::pair(b.top(), b.left());
+    };
+    std::sort(found.begin(), found.end(), order);
+    EXPECT_EQ(found, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ChangedCells,
+    ::testing::Values(
+        ChangeCase{"none", PixelFormat::Bgr24, {}, {}},
+        ChangeCase{"first_pixel", PixelFormat::Bgr24, {{0, 0}}, {QRect(0, 0, 16, 16)}},
+        ChangeCase{"last_pixel_partial_cell", PixelFormat::Bgr24, {{49, 39}}, {QRect(48, 32, 2, 8)}},
+        ChangeCase{"neighbours_in_a_row", PixelFormat::Bgr24, {{17, 0}, {40, 3}}, {QRect(16, 0, 32, 16)}},
+        ChangeCase{"neighbours_in_a_column", PixelFormat::Bgr24, {{17, 0}, {20, 20}}, {QRect(16, 0, 16, 32)}},
+        ChangeCase{"apart", PixelFormat::Bgr24, {{1, 1}, {40, 30}}, {QRect(0, 0, 16, 16), QRect(32, 16, 16, 16)}},
+        ChangeCase{"paletted", PixelFormat::Indexed8, {{33, 17}}, {QRect(32, 16, 16, 16)}},
+        ChangeCase{"four_bit", PixelFormat::Indexed4, {{15, 16}}, {QRect(0, 16, 16, 16)}},
+        ChangeCase{"thirty_two_bit", PixelFormat::Bgrx32, {{48, 0}}, {QRect(48, 0, 2, 16)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChangedCellsOf, PicturesOfAnotherSizeDifferEverywhere)
+{
+    const Bitmap a = testing_support::makeTestPicture(50, 40);
+    const Bitmap b = testing_support::makeTestPicture(40, 40);
+    EXPECT_EQ(files::changedCells(a, b, QSize(16, 8)), std::vector<QRect>{QRect(0, 0, 40, 40)});
+}
+
+}  // namespace
