@@ -45,6 +45,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     SpeedButton1 = ui->SpeedButton1;
     N1 = ui->N1;
     N2 = ui->N2;
+    N3 = ui->N3;
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/metadata.h"
 #include "platform/canvas.h"
 #include "platform/mouse.h"
 
@@ -69,6 +70,7 @@ public:
     QColorDialog* ColorDialog1 = nullptr;
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
+    QAction* N3 = nullptr;  // checkable: leave the location out of saved photos
     files::PictureDialog* OpenPictureDialog1 = nullptr;
     files::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
@@ -146,7 +148,11 @@ public:
     void N1Click();
     void N2Click();
     void SavePictureDialog1CanClose(bool& canClose);
-    platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap);
+    // Reads the picture upright; its metadata goes to `metadata` when given.
+    platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap,
+                                       files::PhotoMetadata* metadata = nullptr);
+    // What the open picture carried (empty unless it came from a JPEG), for saving.
+    files::PhotoMetadata PictureMetadata;
 
     // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
     static constexpr int UM_THUMBNAILS = 1001;  // QEvent::User + 1

@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
+#include "files/metadata.h"
 #include "files/picture_dialog.h"
 #include "files/picture_format.h"
 #include "files/save_file.h"
@@ -11,6 +12,7 @@
 #include "platform/image_control.h"
 #include "platform/messages.h"
 
+#include <QAction>
 #include <QFile>
 
 namespace {
@@ -51,9 +53,11 @@ void TForm1::N1Click()
 
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
+    // Only a JPEG brings metadata; any other picture drops what was kept.
+    files::PhotoMetadata metadata;
     switch (files::pictureFormatOf(path)) {
     case files::PictureFormat::Jpeg:
-        LoadJpegAsBitmap(path, picture);
+        LoadJpegAsBitmap(path, picture, &metadata);
         break;
     case files::PictureFormat::Bitmap:
         picture = files::loadBmpFile(localPath(path));
@@ -65,6 +69,7 @@ void TForm1::N1Click()
     }
 
     Image1->setPicture(std::move(picture));
+    PictureMetadata = std::move(metadata);
     // There are no short path forms here: the title shows the path as chosen.
     setWindowTitle(path);
     BackImage->setPicture(Image1->picture());
@@ -79,9 +84,14 @@ void TForm1::N2Click()
     const QString path = SavePictureDialog1->FileName();
 
     switch (files::pictureFormatOf(path)) {
-    case files::PictureFormat::Jpeg:
-        files::writeFileReplacing(path, files::encodeJpeg(Image1->picture()));
+    case files::PictureFormat::Jpeg: {
+        const platform::Bitmap& working = Image1->picture();
+        const bool removeLocation = N3 && N3->isChecked();
+        files::writeFileReplacing(
+            path, files::encodeJpeg(working, files::metadataForSaving(PictureMetadata, working.width(),
+                                                                      working.height(), removeLocation)));
         break;
+    }
     case files::PictureFormat::Bitmap:
         files::writeFileReplacing(path, files::encodeBmp(Image1->picture()));
         break;
@@ -104,8 +114,14 @@ void TForm1::SavePictureDialog1CanClose(bool& canClose)
         canClose = false;
 }
 
-platform::Bitmap& TForm1::LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap)
+platform::Bitmap& TForm1::LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap,
+                                           files::PhotoMetadata* metadata)
 {
-    bitmap = files::loadJpegFile(localPath(fileName));
+    // Upright as the camera's orientation tag says: the box, the status line
+    // and the saved file all refer to the picture as it is seen.
+    files::JpegPhoto photo = files::loadJpegPhoto(localPath(fileName));
+    bitmap = std::move(photo.picture);
+    if (metadata)
+        *metadata = std::move(photo.metadata);
     return bitmap;
 }

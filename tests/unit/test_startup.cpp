@@ -119,9 +119,14 @@ TEST_F(StartupTest, MenuHasOpenThenSaveWithTheirShortcuts)
 {
     EXPECT_EQ(form->F1->title(), "檔案 &F");
     const QList<QAction*> actions = form->F1->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0], form->N1);
     EXPECT_EQ(actions[1], form->N2);
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3], form->N3);
+    EXPECT_EQ(form->N3->text(), "儲存時移除位置資訊");
+    EXPECT_TRUE(form->N3->isCheckable());
+    EXPECT_FALSE(form->N3->isChecked());
     EXPECT_EQ(form->N1->text(), "開啟舊圖檔");
     EXPECT_EQ(form->N2->text(), "另存圖檔");
     EXPECT_EQ(form->N1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
