@@ -114,10 +114,15 @@ std::vector<std::uint8_t> exifForSaving(const std::vector<std::uint8_t>& block, 
     // notes intact; but removed data must not linger in it, so without the
     // location the block is written anew.
     Exiv2::Blob encoded;
-    if (removeLocation)
+    if (removeLocation) {
         Exiv2::ExifParser::encode(encoded, order, exif);
-    else
-        Exiv2::ExifParser::encode(encoded, block.data(), static_cast<std::uint32_t>(block.size()), order, exif);
+    } else {
+        // In place means in this copy; the result is in the blob otherwise.
+        std::vector<std::uint8_t> updated = block;
+        if (Exiv2::ExifParser::encode(encoded, updated.data(), static_cast<std::uint32_t>(updated.size()), order, exif)
+            == Exiv2::wmNonIntrusive)
+            return updated;
+    }
     if (encoded.empty() || encoded.size() > kMaxExifBytes)
         return {};
     return encoded;

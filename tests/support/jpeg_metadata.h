@@ -51,8 +51,9 @@ inline std::string withIccProfile(const std::string& jpeg, const std::string& pr
     return jpeg.substr(0, 2) + segments + jpeg.substr(2);
 }
 
-// A profile of `size` bytes that readers take as one: its own length first,
-// the "acsp" signature at 36, the rest a fixed pattern.
+// A profile of `size` bytes (at least 132) that readers take as one: a
+// display RGB profile's header with its own length, no tags, then a fixed
+// pattern.
 inline std::string makeIccProfile(std::size_t size)
 {
     std::string profile(size, '\0');
@@ -61,9 +62,18 @@ inline std::string makeIccProfile(std::size_t size)
         state = state * 1103515245u + 12345u;
         byte = char(state >> 24);
     }
-    for (int i = 0; i < 4; ++i)
-        profile[std::size_t(i)] = char((size >> (8 * (3 - i))) & 0xFF);
+    const auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            profile[at + std::size_t(i)] = char((value >> (8 * (3 - i))) & 0xFF);
+    };
+    put32(0, std::uint32_t(size));
+    put32(8, 0x04300000);  // version 4.3
+    profile.replace(12, 12, "mntrRGB XYZ ");
     profile.replace(36, 4, "acsp");
+    put32(68, 0x0000F6D6);  // D50 illuminant
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    put32(128, 0);  // tag count
     return profile;
 }
 

@@ -370,9 +370,9 @@ TEST(ReadMetadata, BytesThatAreNoJpegGiveNothing)
 
 // ==== Preparing for saving ====
 
-files::PhotoMetadata phoneMetadata(int orientation, int xmpOrientation)
+files::PhotoMetadata phoneMetadata(int orientation, int xmpOrientation, bool withThumbnail = true)
 {
-    const std::string thumbnail = asText(files::encodeJpeg(makeTestPicture(32, 24)));
+    const std::string thumbnail = withThumbnail ? asText(files::encodeJpeg(makeTestPicture(32, 24))) : std::string();
     const std::string file =
         withExif(withXmp(withIccProfile(plainJpeg(), makeIccProfile(5000)), xmpPacket(xmpOrientation, true)),
                  exifBytes(cameraExif(orientation, thumbnail)));
@@ -399,12 +399,20 @@ TEST(MetadataForSaving, NothingKeptGivesNothingToWrite)
     EXPECT_TRUE(files::metadataForSaving({}, 100, 50, true).empty());
 }
 
-TEST(MetadataForSaving, ExifIsUprightAndSizedWithoutItsOldThumbnail)
+// With a thumbnail to drop the block is written anew; without, Exiv2
+// updates the values where they stand.
+class ExifForSaving : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExifForSaving, IsUprightAndSizedWithoutAnOldThumbnail)
 {
-    const files::PhotoMetadata metadata = phoneMetadata(6, 6);
-    ASSERT_FALSE(Exiv2::ExifThumbC(decodedExif(metadata.blocks.exif)).copy().size_ == 0) << "the test needs a thumbnail";
+    const bool withThumbnail = GetParam();
+    const files::PhotoMetadata metadata = phoneMetadata(withThumbnail ? 6 : 1, 0, withThumbnail);
+    ASSERT_EQ(Exiv2::ExifThumbC(decodedExif(metadata.blocks.exif)).copy().size_ != 0, withThumbnail);
 
     const files::JpegMetadataBlocks blocks = files::metadataForSaving(metadata, 300, 400, false);
+    if (!withThumbnail) {
+        EXPECT_EQ(blocks.exif.size(), metadata.blocks.exif.size()) << "updated in place";
+    }
 
     const Exiv2::ExifData exif = decodedExif(blocks.exif);
     EXPECT_EQ(exifValue(exif, "Exif.Image.Orientation"), "1");
@@ -419,6 +427,9 @@ TEST(MetadataForSaving, ExifIsUprightAndSizedWithoutItsOldThumbnail)
     EXPECT_EQ(countGroup(exif, "Thumbnail"), 0);
     EXPECT_EQ(blocks.icc, metadata.blocks.icc);
 }
+
+INSTANTIATE_TEST_SUITE_P(Thumbnail, ExifForSaving, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "carried" : "none"; });
 
 TEST(MetadataForSaving, LeavingTheLocationOutRemovesEveryTraceOfIt)
 {
