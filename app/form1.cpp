@@ -50,6 +50,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     Shadow1 = ui->Shadow1;
     OutlineColor1 = ui->OutlineColor1;
     N3 = ui->N3;
+    N5 = ui->N5;
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "caption/box_geometry.h"
+#include "files/metadata.h"
 #include "platform/canvas.h"
 #include "platform/mouse.h"
 
@@ -91,6 +92,7 @@ private:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
+    QAction* N5 = nullptr;  // checkable: leave the location out of saved photos
     files::PictureDialog* OpenPictureDialog1 = nullptr;
     files::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
@@ -193,7 +195,11 @@ private:
     void N1Click();
     void N2Click();
     void SavePictureDialog1CanClose(bool& canClose);
-    platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap);
+    // Reads the picture upright; its metadata goes to `metadata` when given.
+    platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap,
+                                       files::PhotoMetadata* metadata = nullptr);
+    // What the open picture carried (empty unless it came from a JPEG), for saving.
+    files::PhotoMetadata PictureMetadata;
     // Saves as JPEG keeping the opened JPEG's blocks where the picture is
     // unchanged; enabled only while OpenedJpeg is set.
     void N3Click();

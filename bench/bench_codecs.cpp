@@ -13,6 +13,9 @@
 //         djpeg -dct float (decode, PPM written to /dev/null)
 //   save: encodeJpeg and write the file against
 //         cjpeg -quality 100 -dct float -baseline (read the PPM, encode, write)
+//   open turned: loadJpegPhoto of the photo tagged as turned a quarter
+//         (decode, read the metadata, turn upright) against djpeg -dct float,
+//         which shows it as stored; the ratio above open's is what turning costs
 //
 // And saving with the original's blocks kept against the regular save of the
 // same captioned picture (both ours, in the same iteration):
@@ -29,6 +32,7 @@
 // the index is not ready and spliceJpeg makes it itself / the regular save).
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
+#include "files/metadata.h"
 #include "files/whole_file.h"
 
 #include <benchmark/benchmark.h>
@@ -124,6 +128,13 @@ struct Fixture {
         const std::vector<std::uint8_t> jpeg = files::encodeJpeg(photo);
         writeFile(path("photo.jpg"), jpeg.data(), jpeg.size());
         writePpm(path("photo.ppm"), photo);
+        // An Exif block of one entry: orientation 6, stored a quarter turn anticlockwise.
+        const std::uint8_t exif[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                                     0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<std::uint8_t> turned(jpeg.begin(), jpeg.begin() + 2);
+        turned.insert(turned.end(), std::begin(exif), std::end(exif));
+        turned.insert(turned.end(), jpeg.begin() + 2, jpeg.end());
+        writeFile(path("turned.jpg"), turned.data(), turned.size());
     }
     ~Fixture() { std::filesystem::remove_all(folder); }
     std::string path(const char* name) const { return (folder / name).string(); }
@@ -350,7 +361,22 @@ void BM_SaveKeepingBlocksVsRegularSave(benchmark::State& state)
     state.counters["no_index_ratio"] = std::chrono::duration<double>(Clock::now() - start).count() / regularWall;
 }
 
+void BM_OpenTurnedPhotoVsDjpeg(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    compareWithTool(
+        state,
+        [&] {
+            files::JpegPhoto opened = files::loadJpegPhoto(f.path("turned.jpg"));
+            if (opened.picture.width() != kHeight)
+                throw std::runtime_error("the photo was not turned");
+            benchmark::DoNotOptimize(opened.picture.bits());
+        },
+        {"djpeg", "-dct", "float", "-outfile", "/dev/null", f.path("turned.jpg")});
+}
+
 BENCHMARK(BM_OpenJpegVsDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_OpenTurnedPhotoVsDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_SaveJpegVsCjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_SaveKeepingBlocksVsRegularSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 

@@ -3,6 +3,7 @@
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
+#include "files/metadata.h"
 #include "files/opened_jpeg.h"
 #include "files/path_title.h"
 #include "files/picture_dialog.h"
@@ -15,6 +16,7 @@
 #include "platform/image_control.h"
 #include "platform/messages.h"
 
+#include <QAction>
 #include <QFile>
 
 namespace {
@@ -56,13 +58,19 @@ void TForm1::N1Click()
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
     std::shared_ptr<files::OpenedJpeg> opened;
+    // Only a JPEG brings metadata; any other picture drops what was kept.
+    files::PhotoMetadata metadata;
     switch (files::pictureFormatOf(path)) {
     case files::PictureFormat::Jpeg: {
-        // Decoded from the bytes that are kept, so that a save keeping the
-        // file's blocks is sure to start from the very file shown.
+        // Read once: the picture shown, its metadata and the blocks that a
+        // save may keep all come from the very same bytes.
         std::vector<std::uint8_t> bytes = files::readWholeFile(localPath(path));
-        picture = files::decodeJpeg(bytes);
-        opened = std::make_shared<files::OpenedJpeg>(std::move(bytes));
+        files::JpegPhoto photo = files::decodeJpegPhoto(bytes);
+        picture = std::move(photo.picture);
+        metadata = std::move(photo.metadata);
+        // A picture turned upright no longer lines up with the file's blocks.
+        if (metadata.orientation == 1)
+            opened = std::make_shared<files::OpenedJpeg>(std::move(bytes));
         break;
     }
     case files::PictureFormat::Bitmap:
@@ -75,6 +83,7 @@ void TForm1::N1Click()
     }
 
     Image1->setPicture(std::move(picture));
+    PictureMetadata = std::move(metadata);
     // There are no short path forms here: the title shows the path as chosen.
     setWindowTitle(files::titleShowingPath(path));
     BackImage->setPicture(Image1->picture());
@@ -91,9 +100,14 @@ void TForm1::N2Click()
     const QString path = SavePictureDialog1->FileName();
 
     switch (files::pictureFormatOf(path)) {
-    case files::PictureFormat::Jpeg:
-        files::writeFileReplacing(path, files::encodeJpeg(Image1->picture()));
+    case files::PictureFormat::Jpeg: {
+        const platform::Bitmap& working = Image1->picture();
+        const bool removeLocation = N5 && N5->isChecked();
+        files::writeFileReplacing(
+            path, files::encodeJpeg(working, files::metadataForSaving(PictureMetadata, working.width(),
+                                                                      working.height(), removeLocation)));
         break;
+    }
     case files::PictureFormat::Bitmap:
         files::writeFileReplacing(path, files::encodeBmp(Image1->picture()));
         break;
@@ -141,8 +155,14 @@ void TForm1::SavePictureDialog1CanClose(bool& canClose)
         canClose = false;
 }
 
-platform::Bitmap& TForm1::LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap)
+platform::Bitmap& TForm1::LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap,
+                                           files::PhotoMetadata* metadata)
 {
-    bitmap = files::loadJpegFile(localPath(fileName));
+    // Upright as the camera's orientation tag says: the box, the status line
+    // and the saved file all refer to the picture as it is seen.
+    files::JpegPhoto photo = files::loadJpegPhoto(localPath(fileName));
+    bitmap = std::move(photo.picture);
+    if (metadata)
+        *metadata = std::move(photo.metadata);
     return bitmap;
 }

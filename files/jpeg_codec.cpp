@@ -10,6 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <jpeglib.h>
+#include <memory>
+#include <new>
 
 #ifndef JCS_EXTENSIONS
 #error "libjpeg-turbo is needed: rows are passed in B,G,R order (JCS_EXT_BGR)"
@@ -123,6 +126,72 @@ int pelsPerMeter(int density, int unit)
     return density * 100;
 }
 
+// ---- Metadata blocks ----
+
+constexpr char kExifHeader[] = "Exif\0";  // with the string's own terminator: "Exif\0\0"
+constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator
+constexpr std::size_t kExifHeaderSize = sizeof kExifHeader;
+constexpr std::size_t kXmpHeaderSize = sizeof kXmpHeader;
+static_assert(kExifHeaderSize == 6 && kXmpHeaderSize == 29);
+
+bool startsWith(const jpeg_marker_struct& marker, const char* header, std::size_t size)
+{
+    return marker.data_length >= size && std::memcmp(marker.data, header, size) == 0;
+}
+
+// Reads the header keeping the APP1 and APP2 segments, and takes the blocks
+// out of them; false on a libjpeg error. The profile comes back in memory
+// that libjpeg allocated with malloc, for the caller to free.
+bool readMetadataSegments(Decompressor* decoder, const std::uint8_t* data, std::size_t size,
+                          JpegMetadataBlocks* blocks, JOCTET** profile, unsigned* profileSize)
+{
+    jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    if (setjmp(decoder->errors.jump))
+        return false;
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(cinfo, TRUE);
+    for (const jpeg_marker_struct* marker = cinfo->marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1)
+            continue;
+        const auto* begin = reinterpret_cast<const char*>(marker->data);
+        const auto* end = begin + marker->data_length;
+        if (blocks->exif.empty() && startsWith(*marker, kExifHeader, kExifHeaderSize))
+            blocks->exif.assign(begin + kExifHeaderSize, end);
+        else if (blocks->xmp.empty() && startsWith(*marker, kXmpHeader, kXmpHeaderSize))
+            blocks->xmp.assign(begin + kXmpHeaderSize, end);
+    }
+    // Missing or inconsistent chunks give no profile (a warning, ignored).
+    if (!jpeg_read_icc_profile(cinfo, profile, profileSize))
+        *profile = nullptr;
+    return true;
+}
+
+// Writes one marker segment made of a header and a body.
+void writeSegment(jpeg_compress_struct* cinfo, int marker, const char* header, std::size_t headerSize,
+                  const std::uint8_t* body, std::size_t bodySize)
+{
+    // A longer segment raises libjpeg's own length error.
+    jpeg_write_m_header(cinfo, marker, static_cast<unsigned>(std::min<std::size_t>(headerSize + bodySize, 0xFFFFFFu)));
+    for (std::size_t i = 0; i < headerSize; ++i)
+        jpeg_write_m_byte(cinfo, static_cast<unsigned char>(header[i]));
+    for (std::size_t i = 0; i < bodySize; ++i)
+        jpeg_write_m_byte(cinfo, body[i]);
+}
+
+void writeMetadataSegments(jpeg_compress_struct* cinfo, const JpegMetadataBlocks& blocks)
+{
+    if (!blocks.exif.empty())
+        writeSegment(cinfo, JPEG_APP0 + 1, kExifHeader, kExifHeaderSize, blocks.exif.data(), blocks.exif.size());
+    if (!blocks.xmp.empty())
+        writeSegment(cinfo, JPEG_APP0 + 1, kXmpHeader, kXmpHeaderSize,
+                     reinterpret_cast<const std::uint8_t*>(blocks.xmp.data()), blocks.xmp.size());
+    if (!blocks.icc.empty())
+        jpeg_write_icc_profile(cinfo, blocks.icc.data(), static_cast<unsigned>(blocks.icc.size()));
+}
+
 // ---- Encoding ----
 
 // One row as R,G,B bytes, for the formats that libjpeg cannot take as they are.
@@ -176,7 +245,7 @@ std::array<std::uint8_t, 3 * 256> paletteAsRgb(const Bitmap& bitmap)
 // libjpeg as they are (its BGR input gives the same file as RGB input), the
 // other formats through rgbRow.
 bool writeJpegRows(Compressor* encoder, const Bitmap* bitmap, OutputBuffer* output, std::uint8_t* rgbRow,
-                   const std::array<std::uint8_t, 3 * 256>* paletteRgb)
+                   const std::array<std::uint8_t, 3 * 256>* paletteRgb, const JpegMetadataBlocks* blocks)
 {
     jpeg_compress_struct* cinfo = &encoder->cinfo;
     if (setjmp(encoder->errors.jump))
@@ -203,6 +272,7 @@ bool writeJpegRows(Compressor* encoder, const Bitmap* bitmap, OutputBuffer* outp
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_set_quality(cinfo, 100, TRUE);
     jpeg_start_compress(cinfo, TRUE);
+    writeMetadataSegments(cinfo, *blocks);
     while (cinfo->next_scanline < cinfo->image_height) {
         const int y = int(cinfo->next_scanline);
         JSAMPROW row = const_cast<JSAMPROW>(bitmap->row(y));  // libjpeg only reads it
@@ -259,7 +329,22 @@ JpegSize jpegPictureSize(std::span<const std::uint8_t> bytes)
     return {int(decoder.cinfo.image_width), int(decoder.cinfo.image_height)};
 }
 
-std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap)
+JpegMetadataBlocks readJpegMetadataBlocks(std::span<const std::uint8_t> bytes)
+{
+    Decompressor decoder;
+    JpegMetadataBlocks blocks;
+    JOCTET* profile = nullptr;
+    unsigned profileSize = 0;
+    const bool read = readMetadataSegments(&decoder, bytes.data(), bytes.size(), &blocks, &profile, &profileSize);
+    const std::unique_ptr<JOCTET, decltype(&std::free)> profileOwner(read ? profile : nullptr, &std::free);
+    if (!read)
+        throwJpegError(decoder.errors);
+    if (profile)
+        blocks.icc.assign(profile, profile + profileSize);
+    return blocks;
+}
+
+std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap, const JpegMetadataBlocks& blocks)
 {
     // Room for a typical quality-100 photo (about a byte per pixel); libjpeg
     // grows it if needed. Untouched pages of a large block cost nothing.
@@ -268,7 +353,7 @@ std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap)
     const bool direct = bitmap.format() == PixelFormat::Bgr24 || bitmap.format() == PixelFormat::Bgrx32;
     std::vector<std::uint8_t> rgbRow(direct ? 0 : std::size_t(bitmap.width()) * 3);
     const std::array<std::uint8_t, 3 * 256> paletteRgb = paletteAsRgb(bitmap);
-    if (!writeJpegRows(&encoder, &bitmap, &output, rgbRow.data(), &paletteRgb))
+    if (!writeJpegRows(&encoder, &bitmap, &output, rgbRow.data(), &paletteRgb, &blocks))
         throwJpegError(encoder.errors);
     std::vector<std::uint8_t> encoded;
     platform::reserveLargeBuffer(encoded, output.size);

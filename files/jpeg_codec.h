@@ -33,9 +33,32 @@ struct JpegSize {
 };
 JpegSize jpegPictureSize(std::span<const std::uint8_t> bytes);
 
+// The metadata blocks a JPEG carries before its picture data, as stored:
+// the first Exif block's TIFF structure (after "Exif\0\0"), the first XMP
+// packet (after its namespace header) and the colour profile with its
+// chunks joined. Each is empty when the file has none.
+struct JpegMetadataBlocks {
+    std::vector<std::uint8_t> exif;
+    std::string xmp;
+    std::vector<std::uint8_t> icc;
+    bool empty() const { return exif.empty() && xmp.empty() && icc.empty(); }
+};
+
+// What one marker segment holds: larger Exif or XMP blocks cannot be
+// written. A colour profile of any size is split over several segments.
+inline constexpr std::size_t kMaxExifBytes = 65533 - 6;
+inline constexpr std::size_t kMaxXmpBytes = 65533 - 29;
+
+// Reads the metadata blocks from a JPEG's header. Raises "JPEG error #%d"
+// when the header cannot be read; a damaged profile is left out.
+JpegMetadataBlocks readJpegMetadataBlocks(std::span<const std::uint8_t> bytes);
+
 // Encodes as baseline JFIF at quality 100 with the floating-point DCT, from
-// 24-bit RGB rows (any pixel format is converted).
-std::vector<std::uint8_t> encodeJpeg(const platform::Bitmap& bitmap);
+// 24-bit RGB rows (any pixel format is converted). The blocks given follow
+// the JFIF header (Exif, then XMP, then the colour profile); without any the
+// file is exactly what the encoder alone makes. Exif and XMP blocks must fit
+// one segment (kMaxExifBytes, kMaxXmpBytes).
+std::vector<std::uint8_t> encodeJpeg(const platform::Bitmap& bitmap, const JpegMetadataBlocks& blocks = {});
 
 // Reads a JPEG file; "Cannot open file %s" if it cannot be read.
 platform::Bitmap loadJpegFile(const std::string& path, const JpegDecodeOptions& options = {});

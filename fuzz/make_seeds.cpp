@@ -1,6 +1,7 @@
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
 #include "tests/support/exif_thumbnail.h"
+#include "tests/support/jpeg_metadata.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +72,9 @@ std::vector<std::uint8_t> codedAs(int width, int height, bool gray, bool fullChr
 }  // namespace
 
 // Writes small valid files of every pixel format into FOLDER/bmp, FOLDER/jpeg,
-// JPEGs carrying Exif thumbnails in both byte orders into FOLDER/exif and file
-// names into FOLDER/extension.
+// JPEGs carrying Exif thumbnails in both byte orders into FOLDER/exif, photos
+// with Exif, XMP and colour profiles into FOLDER/metadata and file names into
+// FOLDER/extension.
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -100,6 +102,19 @@ int main(int argc, char** argv)
         const std::string withThumbnail = testing_support::withExifThumbnail(photo, thumbnail, bigEndian);
         std::ofstream(folder + (bigEndian ? "/exif/big_endian.jpg" : "/exif/little_endian.jpg"), std::ios::binary)
             << withThumbnail;
+    }
+    {
+        using namespace testing_support;
+        const std::string profile = makeIccProfile(2000);
+        const std::string small = asText(files::encodeJpeg(picture(8, 8, PixelFormat::Bgr24)));
+        const auto save = [&](const char* name, const std::string& bytes) {
+            std::ofstream(folder + "/metadata/" + name, std::ios::binary) << bytes;
+        };
+        save("phone.jpg", withExif(withXmp(withIccProfile(small, profile, 700), xmpPacket(6, true)),
+                                   exifBytes(cameraExif(6, thumbnail), Exiv2::littleEndian)));
+        save("big_endian.jpg", withExif(small, exifBytes(cameraExif(8), Exiv2::bigEndian)));
+        save("xmp_only.jpg", withXmp(small, xmpPacket(3, false)));
+        save("profile_only.jpg", withIccProfile(small, profile));
     }
     int index = 0;
     for (const char* name : {"/home/a/photo.JPG", "shot.bmp", "a.b/c", "C:\\x.jpg", ".jpg", "noext", "x.jpeg"})

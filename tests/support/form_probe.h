@@ -22,6 +22,7 @@ public:
     using TForm1::N1;
     using TForm1::N2;
     using TForm1::N3;
+    using TForm1::N5;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
     using TForm1::SavePictureDialog1;
@@ -83,6 +84,7 @@ public:
     using TForm1::DrawFrame;
     using TForm1::FontTypes;
     using TForm1::OpenedJpeg;
+    using TForm1::PictureMetadata;
     using TForm1::RestoreAndFrame;
 };
 

@@ -5,6 +5,7 @@
 #include "files/jpeg_codec.h"
 #include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
+#include "files/orientation.h"
 #include "files/picture_dialog.h"
 #include "platform/application.h"
 #include "platform/beep.h"
@@ -13,6 +14,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/jpeg_tools.h"
+#include "tests/support/jpeg_metadata.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
 #include "tests/support/unwritten_pipe.h"
@@ -22,8 +24,10 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -749,6 +753,368 @@ TEST_F(KeepQualityTest, AFailedWriteLeavesTheOldFileByteForByte)
     EXPECT_EQ(errors, QStringList{"Cannot write file " + path + ": File too large"});
     EXPECT_EQ(readFileBytes(path), old);
     EXPECT_EQ(beeps, 0);
+}
+
+// ---- Photo metadata ----
+
+std::span<const std::uint8_t> bytesOf(const std::string& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Runs one of the image tools that scripts/test installs.
+void runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ASSERT_TRUE(process.waitForFinished(60000)) << program.toStdString() << " did not run";
+    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+}
+
+void writePpm(const QString& path, const Bitmap& picture)
+{
+    std::string text = "P6\n" + std::to_string(picture.width()) + " " + std::to_string(picture.height()) + "\n255\n";
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const platform::Rgb colour = picture.pixel(x, y);
+            text += {char(platform::redOf(colour)), char(platform::greenOf(colour)), char(platform::blueOf(colour))};
+        }
+    writeFileBytes(path, text);
+}
+
+Bitmap readPpm(const QString& path)
+{
+    const std::string text = readFileBytes(path);
+    int width = 0, height = 0, maximum = 0, headerLength = 0;
+    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &headerLength) != 3 || maximum != 255)
+        throw std::runtime_error("not an 8-bit P6 file: " + path.toStdString());
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(text.data()) + headerLength + 1;
+    Bitmap picture(width, height, PixelFormat::Bgr24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, pixels += 3)
+            picture.setPixel(x, y, platform::makeRgb(pixels[0], pixels[1], pixels[2]));
+    return picture;
+}
+
+int largestDifference(platform::Rgb a, platform::Rgb b)
+{
+    return std::max({std::abs(platform::redOf(a) - platform::redOf(b)), std::abs(platform::greenOf(a) - platform::greenOf(b)),
+                     std::abs(platform::blueOf(a) - platform::blueOf(b))});
+}
+
+// A second open in one test: the dialog comes with the last file selected in
+// its list, and a typed name takes the place of that selection only while the
+// name field has the focus, as it has for the user. Wait for the focus first.
+Answer typeNameWithFocus(const QString& path)
+{
+    return [path](QWidget* modal) {
+        auto* dialog = qobject_cast<files::PictureDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->activateWindow();
+        dialog->fileNameEdit()->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([dialog] { return dialog->fileNameEdit()->hasFocus(); }, 5000));
+        typeName(path)(modal);
+    };
+}
+
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+
+// A photo seen upright: 48 x 32, grey, its top-left corner marked red (white
+// in grayscale) and its top-right one green (black). Each tag names where
+// those two corners lie in the picture as the camera stored it.
+struct OrientationCase {
+    int tag;
+    Corner red;
+    Corner green;
+};
+
+void PrintTo(const OrientationCase& c, std::ostream* out)
+{
+    *out << "tag " << c.tag;
+}
+
+constexpr int kUprightWidth = 48;
+constexpr int kUprightHeight = 32;
+constexpr int kMark = 10;
+
+Bitmap storedPhoto(const OrientationCase& c, bool grayscale)
+{
+    const bool turned = c.tag >= 5;
+    const int width = turned ? kUprightHeight : kUprightWidth;
+    const int height = turned ? kUprightWidth : kUprightHeight;
+    Bitmap picture(width, height, PixelFormat::Bgr24);
+    const auto mark = [&](Corner corner, platform::Rgb colour) {
+        const bool right = corner == Corner::TopRight || corner == Corner::BottomRight;
+        const bool bottom = corner == Corner::BottomLeft || corner == Corner::BottomRight;
+        for (int y = 0; y < kMark; ++y)
+            for (int x = 0; x < kMark; ++x)
+                picture.setPixel(right ? width - 1 - x : x, bottom ? height - 1 - y : y, colour);
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, 0x808080);
+    mark(c.red, grayscale ? 0xFFFFFF : 0xFF0000);
+    mark(c.green, grayscale ? 0x000000 : 0x00FF00);
+    return picture;
+}
+
+class OpenOrientation : public FileCommandsTest, public ::testing::WithParamInterface<OrientationCase> {
+protected:
+    // The stored photo as a JPEG with the tag in its Exif block.
+    std::string photoFile(bool grayscale)
+    {
+        const Bitmap stored = storedPhoto(GetParam(), grayscale);
+        std::string jpeg;
+        if (grayscale) {
+            writePpm(dir.file("stored.ppm"), stored);
+            runTool("cjpeg", {"-grayscale", "-quality", "95", "-outfile", dir.file("stored.jpg"), dir.file("stored.ppm")});
+            jpeg = readFileBytes(dir.file("stored.jpg"));
+        } else {
+            jpeg = bytesAsString(files::encodeJpeg(stored));
+        }
+        return testing_support::withExif(jpeg, testing_support::exifBytes(testing_support::cameraExif(GetParam().tag)));
+    }
+};
+
+TEST_P(OpenOrientation, ShowsAndEditsThePhotoUpright)
+{
+    for (const bool grayscale : {false, true}) {
+        SCOPED_TRACE(grayscale ? "grayscale" : "colour");
+        const QString path = dir.file(grayscale ? "gray.jpg" : "colour.jpg");
+        const std::string file = photoFile(grayscale);
+        writeFileBytes(path, file);
+
+        open({typeName(path)});
+
+        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        const Bitmap& clean = form->BackImage->picture();
+        ASSERT_EQ(clean.width(), kUprightWidth);
+        ASSERT_EQ(clean.height(), kUprightHeight);
+        EXPECT_EQ(form->Image1->size(), QSize(kUprightWidth, kUprightHeight));
+        const platform::Rgb grey = 0x808080;
+        const platform::Rgb topLeft = grayscale ? 0xFFFFFF : 0xFF0000;
+        const platform::Rgb topRight = grayscale ? 0x000000 : 0x00FF00;
+        const int near = kMark / 2, farX = kUprightWidth - 1 - kMark / 2, farY = kUprightHeight - 1 - kMark / 2;
+        EXPECT_LE(largestDifference(clean.pixel(near, near), topLeft), 40);
+        EXPECT_LE(largestDifference(clean.pixel(farX, near), topRight), 40);
+        EXPECT_LE(largestDifference(clean.pixel(near, farY), grey), 16);
+        EXPECT_LE(largestDifference(clean.pixel(farX, farY), grey), 16);
+
+        const Bitmap decoded = files::decodeJpeg(bytesOf(file));
+        if (grayscale) {
+            // The index plane is turned, the palette kept.
+            EXPECT_EQ(clean.format(), PixelFormat::Indexed8);
+            EXPECT_EQ(clean.palette(), decoded.palette());
+        }
+        if (GetParam().tag == 1) {
+            // Exactly the decoder's picture, as without a tag.
+            EXPECT_EQ(clean, decoded);
+        } else if (!grayscale) {
+            // As another viewer shows the photo upright.
+            runTool("convert", {path, "-auto-orient", "-depth", "8", "PPM:" + dir.file("viewer.ppm")});
+            const Bitmap viewer = readPpm(dir.file("viewer.ppm"));
+            ASSERT_EQ(viewer.width(), kUprightWidth);
+            int worst = 0;
+            for (int y = 0; y < kUprightHeight; ++y)
+                for (int x = 0; x < kUprightWidth; ++x)
+                    worst = std::max(worst, largestDifference(clean.pixel(x, y), viewer.pixel(x, y)));
+            EXPECT_LE(worst, 6);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryTag, OpenOrientation,
+    ::testing::Values(OrientationCase{1, Corner::TopLeft, Corner::TopRight},
+                      OrientationCase{2, Corner::TopRight, Corner::TopLeft},
+                      OrientationCase{3, Corner::BottomRight, Corner::BottomLeft},
+                      OrientationCase{4, Corner::BottomLeft, Corner::BottomRight},
+                      OrientationCase{5, Corner::TopLeft, Corner::BottomLeft},
+                      OrientationCase{6, Corner::BottomLeft, Corner::TopLeft},
+                      OrientationCase{7, Corner::BottomRight, Corner::TopRight},
+                      OrientationCase{8, Corner::TopRight, Corner::BottomRight}),
+    [](const auto& info) { return "tag" + std::to_string(info.param.tag); });
+
+TEST_F(FileCommandsTest, TheBoxAndStatusLineStayOnTheUprightPicture)
+{
+    const QString path = dir.file("portrait.jpg");
+    // Stored 300 x 200, shown 200 x 300.
+    writeFileBytes(path, testing_support::withExif(bytesAsString(files::encodeJpeg(makeTestPicture(300, 200))),
+                                                   testing_support::exifBytes(testing_support::cameraExif(6))));
+    const QString status = form->StatusPanels[0]->text();
+
+    open({typeName(path)});
+
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(form->Image1->size(), QSize(200, 300));
+    EXPECT_EQ((std::array{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}),
+              (std::array{100, 80, 225, 108}));
+    EXPECT_EQ(form->StatusPanels[0]->text(), status);
+    // The frame is drawn on the upright picture where the box says.
+    int red = 0;
+    for (int x = 100; x < 200; ++x)
+        red += form->Image1->picture().pixel(x, 80) == 0xFF0000u;
+    EXPECT_GT(red, 20);
+}
+
+// A phone photo opened, captioned and saved as JPEG.
+struct RoundTripCase {
+    const char* name;
+    int exifOrientation;
+    int xmpOrientation;  // 0: none in the packet
+    bool removeLocation;
+};
+
+class PhotoRoundTrip : public FileCommandsTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(PhotoRoundTrip, TheSavedPhotoKeepsWhatItCarried)
+{
+    using namespace testing_support;
+    const RoundTripCase& c = GetParam();
+    const std::string thumbnail = bytesAsString(files::encodeJpeg(makeTestPicture(32, 24)));
+    const std::string packet = xmpPacket(c.xmpOrientation, true);
+    const std::string profile = makeIccProfile(70000);  // two segments
+    const std::string photo = withExif(withXmp(withIccProfile(bytesAsString(files::encodeJpeg(makeTestPicture(300, 200))), profile), packet),
+                                       exifBytes(cameraExif(c.exifOrientation, thumbnail)));
+    const QString source = dir.file("phone.jpg");
+    writeFileBytes(source, photo);
+
+    open({typeName(source)});
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    if (c.removeLocation)
+        form->N5->trigger();
+    ASSERT_EQ(form->N5->isChecked(), c.removeLocation);
+    form->Edit1->setText(QStringLiteral("Praha"));
+    form->BitBtn1Click();
+    const QString target = dir.file("captioned.jpg");
+    save({typeName(target)});
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+
+    const std::string saved = readFileBytes(target);
+    const Bitmap& working = form->Image1->picture();
+    // The picture is encoded as ever; the blocks come on top.
+    EXPECT_EQ(withoutMetadataSegments(saved), bytesAsString(files::encodeJpeg(working)));
+
+    const ReadBack back = readBackMetadata(saved);
+    EXPECT_EQ(exifValue(back.exif, "Exif.Image.Make"), "Testmaker");
+    EXPECT_EQ(exifValue(back.exif, "Exif.Image.Model"), "Phone 7");
+    EXPECT_EQ(exifValue(back.exif, "Exif.Photo.DateTimeOriginal"), "2023:05:17 14:03:59");
+    EXPECT_EQ(exifValue(back.exif, "Exif.Image.Orientation"), "1");
+    EXPECT_EQ(exifValue(back.exif, "Exif.Photo.PixelXDimension"), std::to_string(working.width()));
+    EXPECT_EQ(exifValue(back.exif, "Exif.Photo.PixelYDimension"), std::to_string(working.height()));
+    EXPECT_EQ(Exiv2::ExifThumbC(back.exif).copy().size_, 0) << "the old thumbnail shows no caption";
+    if (c.removeLocation) {
+        EXPECT_EQ(countGroup(back.exif, "GPSInfo"), 0);
+        EXPECT_EQ(countKeysStartingWith(back.xmp, "Xmp.exif.GPS"), 0);
+        EXPECT_EQ(saved.find("WGS-84"), std::string::npos);
+    } else {
+        EXPECT_EQ(exifValue(back.exif, "Exif.GPSInfo.GPSLatitude"), "50/1 5/1 1234/100");
+        EXPECT_EQ(exifValue(back.exif, "Exif.GPSInfo.GPSLongitude"), "14/1 25/1 987/100");
+        EXPECT_EQ(xmpValue(back.xmp, "Xmp.exif.GPSLatitude"), "50,5.2057N");
+    }
+    EXPECT_EQ(xmpValue(back.xmp, "Xmp.dc.title"), "lang=\"x-default\" Karlův most");
+    EXPECT_EQ(xmpValue(back.xmp, "Xmp.tiff.Orientation"), c.xmpOrientation ? "1" : "(none)");
+    if (c.xmpOrientation == 0 && !c.removeLocation) {
+        EXPECT_EQ(back.xmpPacket, packet);
+    }
+    EXPECT_EQ(back.icc, profile);
+
+    // Opened again, it stands as it was saved.
+    open({typeNameWithFocus(target)});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(form->windowTitle(), target);
+    EXPECT_EQ(form->BackImage->picture(), files::decodeJpeg(bytesOf(saved)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, PhotoRoundTrip,
+                         ::testing::Values(RoundTripCase{"upright", 1, 0, false},
+                                           RoundTripCase{"turned", 6, 6, false},
+                                           RoundTripCase{"turned_without_location", 6, 6, true},
+                                           RoundTripCase{"upright_without_location", 1, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What was opened last, and whether the location option is on: a picture
+// that carried nothing is saved byte for byte as before.
+struct NothingCarriedCase {
+    const char* name;
+    const char* openedLast;  // nullptr: the built-in picture
+    bool removeLocation;
+};
+
+class SaveWithoutMetadata : public FileCommandsTest, public ::testing::WithParamInterface<NothingCarriedCase> {};
+
+TEST_P(SaveWithoutMetadata, IsByteForByteAsBefore)
+{
+    using namespace testing_support;
+    const NothingCarriedCase& c = GetParam();
+    if (c.openedLast) {
+        // A photo with everything first, then the picture that carries nothing.
+        const QString photo = dir.file("phone.jpg");
+        writeFileBytes(photo, withExif(withIccProfile(bytesAsString(files::encodeJpeg(makeTestPicture(90, 60))),
+                                                      makeIccProfile(4000)),
+                                       exifBytes(cameraExif(6))));
+        open({typeName(photo)});
+        ASSERT_FALSE(form->PictureMetadata.empty());
+        open({typeNameWithFocus(
+            writePicture(dir.file(c.openedLast), makeTestPicture(80, 50), QString(c.openedLast).endsWith(".jpg")))});
+        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        EXPECT_TRUE(form->PictureMetadata.empty());
+    }
+    if (c.removeLocation)
+        form->N5->trigger();
+    for (const char* name : {"out.jpg", "out.bmp"}) {
+        save({typeName(dir.file(name))});
+        const Bitmap& working = form->Image1->picture();
+        const bool jpeg = QString(name).endsWith(".jpg");
+        EXPECT_EQ(readFileBytes(dir.file(name)), bytesAsString(jpeg ? files::encodeJpeg(working) : files::encodeBmp(working)))
+            << name;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SaveWithoutMetadata,
+                         ::testing::Values(NothingCarriedCase{"builtin", nullptr, false},
+                                           NothingCarriedCase{"builtin_location_option_on", nullptr, true},
+                                           NothingCarriedCase{"bitmap_after_a_photo", "plain.bmp", false},
+                                           NothingCarriedCase{"plain_jpeg_after_a_photo", "plain.jpg", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FileCommandsTest, APhotoWithDamagedExifOpensAndKeepsTheRest)
+{
+    using namespace testing_support;
+    const std::string jpeg = bytesAsString(files::encodeJpeg(makeTestPicture(120, 80)));
+    const std::string packet = xmpPacket(0, false);
+    // A TIFF header whose first directory lies far past the block's end.
+    const std::string file = withExif(withXmp(jpeg, packet), std::string("II*\0\xF0\xFF\xFF\x7F", 8));
+    const QString path = dir.file("damaged.jpg");
+    writeFileBytes(path, file);
+
+    open({typeName(path)});
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(form->BackImage->picture(), files::decodeJpeg(bytesOf(jpeg)));
+    save({typeName(dir.file("saved.jpg"))});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    const std::string saved = readFileBytes(dir.file("saved.jpg"));
+    EXPECT_EQ(readBackMetadata(saved).xmpPacket, packet);
+    EXPECT_EQ(readBackMetadata(saved).exif.count(), 0);
+}
+
+TEST_F(FileCommandsTest, AFailedOpenKeepsThePhotosMetadata)
+{
+    using namespace testing_support;
+    const QString photo = dir.file("phone.jpg");
+    writeFileBytes(photo, withExif(bytesAsString(files::encodeJpeg(makeTestPicture(90, 60))), exifBytes(cameraExif(1))));
+    open({typeName(photo)});
+    ASSERT_FALSE(form->PictureMetadata.empty());
+    writeFileBytes(dir.file("broken.jpg"), "not a picture");
+    open({typeNameWithFocus(dir.file("broken.jpg"))});
+    ASSERT_EQ(errors.size(), 1);
+
+    save({typeName(dir.file("saved.jpg"))});
+
+    EXPECT_EQ(exifValue(readBackMetadata(readFileBytes(dir.file("saved.jpg"))).exif, "Exif.Image.Model"), "Phone 7");
 }
 
 }  // namespace

@@ -119,10 +119,15 @@ TEST_F(StartupTest, MenuHasOpenThenSaveThenSaveKeepingQualityWithTheirShortcuts)
 {
     EXPECT_EQ(form->F1->title(), "檔案 &F");
     const QList<QAction*> actions = form->F1->actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0], form->N1);
     EXPECT_EQ(actions[1], form->N2);
     EXPECT_EQ(actions[2], form->N3);
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4], form->N5);
+    EXPECT_EQ(form->N5->text(), "儲存時移除位置資訊");
+    EXPECT_TRUE(form->N5->isCheckable());
+    EXPECT_FALSE(form->N5->isChecked());
     EXPECT_EQ(form->N1->text(), "開啟舊圖檔");
     EXPECT_EQ(form->N2->text(), "另存圖檔");
     EXPECT_EQ(form->N3->text(), "另存圖檔（保留原畫質）");

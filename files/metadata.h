@@ -1,0 +1,50 @@
+#pragma once
+
+// What a photo carries besides its pixels: its Exif data (date, camera,
+// location, orientation), its XMP packet and its colour profile. Kept from
+// opening a JPEG to saving it, so that a captioned photo keeps them.
+#include "files/jpeg_codec.h"
+#include "platform/bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace files {
+
+struct PhotoMetadata {
+    // The blocks as the file held them; only those that could be read.
+    JpegMetadataBlocks blocks;
+    // How the stored picture is to be turned to be shown (Exif values 1 to 8).
+    int orientation = 1;
+
+    bool empty() const { return blocks.empty(); }
+};
+
+// The metadata of a JPEG file's bytes. Never fails: a block that does not
+// hold together is left out, a value out of range reads as orientation 1,
+// and a file without any gives an empty value.
+PhotoMetadata readPhotoMetadata(std::span<const std::uint8_t> jpeg) noexcept;
+
+// The blocks to save with the upright picture of width x height: the Exif
+// data with orientation 1, the new pixel dimensions and no thumbnail (it
+// would show the picture without its caption); the XMP packet with
+// tiff:Orientation 1; the colour profile as it was. With removeLocation the
+// GPS data of both is left out. A block that cannot be made so is left out.
+JpegMetadataBlocks metadataForSaving(const PhotoMetadata& metadata, int width, int height,
+                                     bool removeLocation) noexcept;
+
+// A JPEG photo opened: its picture turned upright and its metadata.
+struct JpegPhoto {
+    platform::Bitmap picture;
+    PhotoMetadata metadata;
+};
+
+// Decodes a JPEG as decodeJpeg does, then turns it upright. Fails only where
+// decodeJpeg fails; the metadata never makes it fail.
+JpegPhoto decodeJpegPhoto(std::span<const std::uint8_t> jpeg);
+
+// Reads a JPEG file; "Cannot open file %s" if it cannot be read.
+JpegPhoto loadJpegPhoto(const std::string& path);
+
+}  // namespace files
