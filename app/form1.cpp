@@ -45,6 +45,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     SpeedButton1 = ui->SpeedButton1;
     N1 = ui->N1;
     N2 = ui->N2;
+    N3 = ui->N3;
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());
@@ -59,6 +60,8 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     ColorDialog1 = render::createColourDialog(this);
     BindHandlers();
     PrepareFontList();
+    // A picture dragged from a file manager opens like one chosen in the dialog.
+    setAcceptDrops(true);
 
     // The layout's own size is the client area; the menu bar comes on top.
     resize(kClientWidth, MainMenu1->sizeHint().height() + kToolAndPanelHeight + kStatusBarHeight);
@@ -95,6 +98,7 @@ void TForm1::BindHandlers()
     connect(ComboBox1, &QComboBox::activated, this, [this](int) { platform::runHandler([this] { ComboBox1Click(); }); });
     connect(N1, &QAction::triggered, this, [this] { platform::runHandler([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { platform::runHandler([this] { N2Click(); }); });
+    connect(N3, &QAction::triggered, this, [this] { platform::runHandler([this] { N3Click(); }); });
     platform::makeDefaultButton(BitBtn1, {Edit1, ComboBox1});
 }
 
@@ -149,13 +153,27 @@ bool TForm1::event(QEvent* event)
 void TForm1::showEvent(QShowEvent* event)
 {
     // Restoring from the task bar is not a new showing of the window.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         platform::runHandler([this] { FormShow(); });
+        // Start-up counts as saved: closing right away asks nothing.
+        NoteSaved();
+    }
     QMainWindow::showEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // Kept open unless the question is answered; an error in it keeps it open too.
+    bool canClose = false;
+    platform::runHandler([&] {
+        bool answer = true;
+        FormCloseQuery(answer);
+        canClose = answer;
+    });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
     platform::runHandler([this] { FormClose(); });
     event->accept();
 }

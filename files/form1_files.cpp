@@ -7,11 +7,14 @@
 #include "files/save_file.h"
 #include "platform/application.h"
 #include "platform/beep.h"
+#include "platform/bitmap_qimage.h"
 #include "platform/file_names.h"
 #include "platform/image_control.h"
 #include "platform/messages.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 
 namespace {
 constexpr unsigned kBeepHz = 2200;
@@ -47,8 +50,13 @@ void TForm1::N1Click()
 {
     if (!OpenPictureDialog1->Execute())
         return;
-    const QString path = OpenPictureDialog1->FileName();
+    OpenPictureFile(OpenPictureDialog1->FileName());
+}
 
+// Everything the open command does once a path is chosen; the command line
+// and a drop on the window open their file through here too.
+void TForm1::OpenPictureFile(const QString& path)
+{
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
     switch (files::pictureFormatOf(path)) {
@@ -70,6 +78,7 @@ void TForm1::N1Click()
     BackImage->setPicture(Image1->picture());
     TextColor = platform::clWhite;
     RedrawSelected();
+    NoteSaved();
 }
 
 void TForm1::N2Click()
@@ -80,10 +89,12 @@ void TForm1::N2Click()
 
     switch (files::pictureFormatOf(path)) {
     case files::PictureFormat::Jpeg:
-        files::writeFileReplacing(path, files::encodeJpeg(Image1->picture()));
+        files::writeFileReplacing(path, files::encodeJpeg(PictureToSave()));
+        NoteSaved();
         break;
     case files::PictureFormat::Bitmap:
-        files::writeFileReplacing(path, files::encodeBmp(Image1->picture()));
+        files::writeFileReplacing(path, files::encodeBmp(PictureToSave()));
+        NoteSaved();
         break;
     case files::PictureFormat::Unsupported:
         refuseFormat();
@@ -91,6 +102,18 @@ void TForm1::N2Click()
     }
     platform::Beep(kBeepHz, kBeepMs);
     setWindowTitle(path);
+}
+
+// What a save writes and a copy puts on the clipboard: the one place that
+// decides which picture leaves the program.
+const platform::Bitmap& TForm1::PictureToSave() const
+{
+    return Image1->picture();
+}
+
+void TForm1::N3Click()
+{
+    QGuiApplication::clipboard()->setImage(platform::imageFromBitmap(PictureToSave()));
 }
 
 void TForm1::SavePictureDialog1CanClose(bool& canClose)

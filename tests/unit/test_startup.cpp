@@ -115,17 +115,20 @@ TEST_F(StartupTest, LayoutFollowsTheWindowSize)
     EXPECT_EQ(form->Image1->size(), QSize(690, 404));
 }
 
-TEST_F(StartupTest, MenuHasOpenThenSaveWithTheirShortcuts)
+TEST_F(StartupTest, MenuHasOpenSaveThenCopyWithTheirShortcuts)
 {
     EXPECT_EQ(form->F1->title(), "檔案 &F");
     const QList<QAction*> actions = form->F1->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0], form->N1);
     EXPECT_EQ(actions[1], form->N2);
+    EXPECT_EQ(actions[2], form->N3);
     EXPECT_EQ(form->N1->text(), "開啟舊圖檔");
     EXPECT_EQ(form->N2->text(), "另存圖檔");
+    EXPECT_EQ(form->N3->text(), "複製圖片");
     EXPECT_EQ(form->N1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(form->N2->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    EXPECT_EQ(form->N3->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 }
 
 TEST_F(StartupTest, EnterDoesNothingWhileTheOkButtonIsDisabled)
