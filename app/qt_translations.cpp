@@ -1,21 +1,21 @@
 #include "app/qt_translations.h"
 
 #include <QLibraryInfo>
-#include <QTranslator>
 
 namespace app {
 
-bool installQtTranslations(QCoreApplication& application, const QLocale& locale)
+QTranslator* installQtTranslations(QCoreApplication& application, const QLocale& locale)
 {
     auto* translator = new QTranslator(&application);
     // "qtbase" holds the widgets' and dialogs' texts; QTranslator tries the
     // locale's UI languages in turn (zh_TW, then zh, ...).
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QCoreApplication::installTranslator(translator)) {
         delete translator;
-        return false;
+        return nullptr;
     }
-    return QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 }  // namespace app
