@@ -88,21 +88,25 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs)
     return finished.output;
 }
 
-App::App(const QStringList& environment)
+App::App(const QStringList& environment) : App(Launch{.environment = environment})
+{
+}
+
+App::App(const Launch& launch)
 {
     server();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    for (const QString& entry : environment) {
+    for (const QString& entry : launch.environment) {
         const int equals = entry.indexOf('=');
         env.insert(entry.left(equals), entry.mid(equals + 1));
     }
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(PC_PHOTOCAPTION_BINARY), {});
+    process_.start(launch.program, launch.arguments);
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("photocaption did not start");
-    windowId_ = waitForWindow("Form1");
+    windowId_ = waitForWindow(launch.title);
     // Without a window manager keyboard input goes where the focus is set.
     run("xdotool", {"windowfocus", "--sync", windowId_});
     settle();
@@ -306,10 +310,21 @@ QStringList App::searchWindows(const QStringList& conditions) const
 
 QString App::waitForWindow(const QString& title, int timeoutMs) const
 {
-    QStringList found;
-    if (!waitUntil([&] { return !(found = searchWindows({"--name", "^" + title + "$"})).isEmpty(); }, timeoutMs))
+    // Each window's name as the desktop reads it (_NET_WM_NAME, UTF-8), compared
+    // whole: xdotool's own name search reads the legacy name, which a program
+    // running in a locale that the C library lacks encodes wrongly.
+    const auto named = [&]() -> QString {
+        for (const QString& window : searchWindows({})) {
+            const Finished name = runToEnd("xdotool", {"getwindowname", window}, 10000);
+            if (name.ok && name.output == title)
+                return window;
+        }
+        return {};
+    };
+    QString found;
+    if (!waitUntil([&] { return !(found = named()).isEmpty(); }, timeoutMs))
         throw std::runtime_error(("no window titled " + title + " showed").toStdString());
-    return found.first();
+    return found;
 }
 
 void App::focusWindow(const QString& window) const

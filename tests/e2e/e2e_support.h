@@ -34,11 +34,23 @@ private:
 // Runs a command with DISPLAY set; returns its standard output. Throws on failure.
 QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
 
+// How a test starts the program.
+struct Launch {
+    QStringList arguments{};
+    // "NAME=value" entries added to the test's own environment.
+    QStringList environment{};
+    QString program = QStringLiteral(PC_PHOTOCAPTION_BINARY);
+    // The main window's title once it is up: "Form1", or the path of a
+    // picture it opens at start.
+    QString title = QStringLiteral("Form1");
+};
+
 // The running program and the user's hands.
 class App {
 public:
     // Starts the binary and waits until its main window is shown.
     explicit App(const QStringList& environment = {});
+    explicit App(const Launch& launch);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
