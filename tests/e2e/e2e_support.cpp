@@ -310,19 +310,9 @@ QStringList App::searchWindows(const QStringList& conditions) const
 
 QString App::waitForWindow(const QString& title, int timeoutMs) const
 {
-    // Each window's name as the desktop reads it (_NET_WM_NAME, UTF-8), compared
-    // whole: xdotool's own name search reads the legacy name, which a program
-    // running in a locale that the C library lacks encodes wrongly.
-    const auto named = [&]() -> QString {
-        for (const QString& window : searchWindows({})) {
-            const Finished name = runToEnd("xdotool", {"getwindowname", window}, 10000);
-            if (name.ok && name.output == title)
-                return window;
-        }
-        return {};
-    };
     QString found;
-    if (!waitUntil([&] { return !(found = named()).isEmpty(); }, timeoutMs))
+    if (!waitUntil([&] { return !(found = windowNamed(server().display(), searchWindows({}), title)).isEmpty(); },
+                   timeoutMs))
         throw std::runtime_error(("no window titled " + title + " showed").toStdString());
     return found;
 }
@@ -405,6 +395,47 @@ QImage grabScreen(const QString& display)
     XDestroyImage(grabbed);
     XCloseDisplay(connection);
     return image;
+}
+
+QString windowNamed(const QString& display, const QStringList& windows, const QString& title)
+{
+    Display* connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!connection)
+        throw std::runtime_error("cannot open the X display");
+    // A window may go away while it is looked at; Xlib then reports an error
+    // that only means "not this one".
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const Atom nameAtom = XInternAtom(connection, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(connection, "UTF8_STRING", False);
+    QString found;
+    for (const QString& id : windows) {
+        const Window window = id.toULong();
+        XWindowAttributes attributes;
+        // Popups and tool tips are not windows a user gives the focus to.
+        if (!XGetWindowAttributes(connection, window, &attributes) || attributes.override_redirect
+            || attributes.map_state != IsViewable)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(connection, window, nameAtom, 0, 4096, False, utf8, &type, &format, &count, &remaining,
+                               &data)
+                == Success
+            && data) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
+            XFree(data);
+            if (name == title) {
+                found = id;
+                break;
+            }
+        }
+    }
+    XSync(connection, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(connection);
+    return found;
 }
 
 static void sendCloseRequest(const QString& display, unsigned long window)

@@ -132,6 +132,12 @@ inline constexpr int kShownHeight = 370;
 // minus one.
 std::optional<QRect> frameOnScreen(const QImage& shot, QPoint origin, const platform::Bitmap* picture = nullptr);
 
+// The first of `windows` (ids in decimal) titled exactly `title` as the
+// desktop shows it (_NET_WM_NAME, UTF-8: xdotool's own name search reads the
+// legacy name, which a program in a locale the C library lacks garbles), left
+// out popups and tool tips; empty when none is.
+QString windowNamed(const QString& display, const QStringList& windows, const QString& title);
+
 // Where `needle`'s first rows appear inside `area` of `haystack`.
 std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area);
 
