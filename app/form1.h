@@ -192,7 +192,7 @@ private:
     // The window's own event handling: acts on UM_THUMBNAILS, passes every event on.
     bool WndProc(QEvent* event);
 
-    // ---- Desktop: files dropped on the window, unsaved changes (app/form1_desktop.cpp) ----
+    // ---- Desktop: the command line, dropped files, unsaved changes (app/form1_desktop.cpp) ----
     // Fingerprint of what a save wrote or an open read last (start-up counts as saved).
     std::uint64_t SavedFingerprint = 0;
     void NoteSaved();

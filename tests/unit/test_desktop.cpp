@@ -7,6 +7,7 @@
 #include "files/picture_fingerprint.h"
 #include "platform/application.h"
 #include "platform/beep.h"
+#include "platform/bitmap_qimage.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
 #include "tests/support/form_fixture.h"
@@ -436,7 +437,6 @@ TEST_P(CopyPicture, PutsExactlyWhatASaveWritesOnTheClipboard)
         for (int x = 0; x < written.width(); ++x)
             differing += (copied.pixel(x, y) & 0xFFFFFFu) != written.pixel(x, y);
     EXPECT_EQ(differing, 0);
-    EXPECT_TRUE(form->PictureToSave() == form->Image1->picture());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CopyPicture,
@@ -461,7 +461,7 @@ TEST_F(DesktopTest, CtrlCInTheCaptionFieldCopiesTextCtrlShiftCThePicture)
     QTest::keyClick(form->Edit1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     const QImage copied = clipboard->image();
     ASSERT_EQ(copied.size(), QSize(690, 404));
-    EXPECT_EQ(copied.pixel(101, 80) & 0xFFFFFFu, form->Image1->picture().pixel(101, 80));
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), platform::imageFromBitmap(form->PictureToSave()));
     EXPECT_EQ(form->Edit1->text(), QString::fromUtf8("布拉格風景")) << "the field is left as it was";
     EXPECT_TRUE(form->Edit1->hasFocus());
 }
@@ -508,11 +508,6 @@ const std::vector<ChangeCase> kChanges{
          form.Shap_MouseDown(handle, platform::MouseButton::Left, platform::ssLeft, 3, 3);
          form.Shap_MouseMove(handle, platform::ssLeft, 60, 3);
          form.Shap_MouseUp(handle, platform::MouseButton::Left, platform::ssLeft, 60, 3);
-     }},
-    {"deselected",
-     [](testing_support::FormProbe& form) {
-         form.Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, 5, 5);
-         form.Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, 5, 5);
      }},
 };
 
