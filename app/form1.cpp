@@ -51,6 +51,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     OutlineColor1 = ui->OutlineColor1;
     N3 = ui->N3;
     N5 = ui->N5;
+    N4 = ui->N4;
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());
@@ -66,6 +67,8 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     BindHandlers();
     PrepareFontList();
     PrepareCaptionStyle();
+    // A picture dragged from a file manager opens like one chosen in the dialog.
+    setAcceptDrops(true);
 
     // The layout's own size is the client area; the menu bar comes on top.
     resize(kClientWidth, MainMenu1->sizeHint().height() + kToolAndPanelHeight + kStatusBarHeight);
@@ -103,6 +106,7 @@ void TForm1::BindHandlers()
     connect(N1, &QAction::triggered, this, [this] { platform::runHandler([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { platform::runHandler([this] { N2Click(); }); });
     connect(N3, &QAction::triggered, this, [this] { platform::runHandler([this] { N3Click(); }); });
+    connect(N4, &QAction::triggered, this, [this] { platform::runHandler([this] { N4Click(); }); });
     platform::makeDefaultButton(BitBtn1, {Edit1, ComboBox1});
 }
 
@@ -157,13 +161,27 @@ bool TForm1::event(QEvent* event)
 void TForm1::showEvent(QShowEvent* event)
 {
     // Restoring from the task bar is not a new showing of the window.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         platform::runHandler([this] { FormShow(); });
+        // Start-up counts as saved: closing right away asks nothing.
+        NoteSaved();
+    }
     QMainWindow::showEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // Kept open unless the question is answered; an error in it keeps it open too.
+    bool canClose = false;
+    platform::runHandler([&] {
+        bool answer = true;
+        FormCloseQuery(answer);
+        canClose = answer;
+    });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
     platform::runHandler([this] { FormClose(); });
     event->accept();
 }

@@ -65,6 +65,10 @@ public:
     void FormShow();
     void FormClose();
 
+    // Opens the picture the command line names, if any, as the open dialog
+    // would (app/form1_desktop.cpp). `arguments` start with the program's name.
+    void OpenCommandLineFile(const QStringList& arguments);
+
     // UM_THUMBNAILS: the open dialog's request for its thumbnail view.
     static constexpr QEvent::Type UM_THUMBNAILS = QEvent::Type(QEvent::User + 1);
 
@@ -72,6 +76,8 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class testing_support::FormProbe;
@@ -92,6 +98,7 @@ private:
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N3 = nullptr;
+    QAction* N4 = nullptr;
     QAction* N5 = nullptr;  // checkable: leave the location out of saved photos
     files::PictureDialog* OpenPictureDialog1 = nullptr;
     files::PictureDialog* SavePictureDialog1 = nullptr;
@@ -193,6 +200,7 @@ private:
 
     // ---- Picture files (files/form1_files.cpp) ----
     void N1Click();
+    void OpenPictureFile(const QString& path);
     void N2Click();
     void SavePictureDialog1CanClose(bool& canClose);
     // Reads the picture upright; its metadata goes to `metadata` when given.
@@ -205,11 +213,23 @@ private:
     void N3Click();
     // The JPEG file the pictures came from; none for the built-in picture and BMPs.
     std::shared_ptr<files::OpenedJpeg> OpenedJpeg;
+    // Copies the picture to the clipboard.
+    void N4Click();
+    // What a save writes and a copy puts on the clipboard.
+    const platform::Bitmap& PictureToSave() const;
 
     // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
     void OpenDialogShow(QWidget* dialog);
     // The window's own event handling: acts on UM_THUMBNAILS, passes every event on.
     bool WndProc(QEvent* event);
+
+    // ---- Desktop: the command line, dropped files, unsaved changes (app/form1_desktop.cpp) ----
+    // Fingerprint of what a save wrote or an open read last (start-up counts as saved).
+    std::uint64_t SavedFingerprint = 0;
+    void NoteSaved();
+    bool HasUnsavedChanges() const;
+    // Before the window closes: asks about unsaved changes; false keeps it open.
+    void FormCloseQuery(bool& canClose);
 
     std::unique_ptr<Ui::TForm1> ui;
 };

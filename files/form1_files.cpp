@@ -12,12 +12,15 @@
 #include "files/whole_file.h"
 #include "platform/application.h"
 #include "platform/beep.h"
+#include "platform/bitmap_qimage.h"
 #include "platform/file_names.h"
 #include "platform/image_control.h"
 #include "platform/messages.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 
 namespace {
 constexpr unsigned kBeepHz = 2200;
@@ -53,8 +56,13 @@ void TForm1::N1Click()
 {
     if (!OpenPictureDialog1->Execute())
         return;
-    const QString path = OpenPictureDialog1->FileName();
+    OpenPictureFile(OpenPictureDialog1->FileName());
+}
 
+// Everything the open command does once a path is chosen; the command line
+// and a drop on the window open their file through here too.
+void TForm1::OpenPictureFile(const QString& path)
+{
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
     std::shared_ptr<files::OpenedJpeg> opened;
@@ -91,6 +99,7 @@ void TForm1::N1Click()
     N3->setEnabled(OpenedJpeg != nullptr);
     TextColor = platform::clWhite;
     RedrawSelected();
+    NoteSaved();
 }
 
 void TForm1::N2Click()
@@ -101,15 +110,17 @@ void TForm1::N2Click()
 
     switch (files::pictureFormatOf(path)) {
     case files::PictureFormat::Jpeg: {
-        const platform::Bitmap& working = Image1->picture();
+        const platform::Bitmap& working = PictureToSave();
         const bool removeLocation = N5 && N5->isChecked();
         files::writeFileReplacing(
             path, files::encodeJpeg(working, files::metadataForSaving(PictureMetadata, working.width(),
                                                                       working.height(), removeLocation)));
+        NoteSaved();
         break;
     }
     case files::PictureFormat::Bitmap:
-        files::writeFileReplacing(path, files::encodeBmp(Image1->picture()));
+        files::writeFileReplacing(path, files::encodeBmp(PictureToSave()));
+        NoteSaved();
         break;
     case files::PictureFormat::Unsupported:
         refuseFormat();
@@ -130,18 +141,31 @@ void TForm1::N3Click()
     if (files::pictureFormatOf(path) == files::PictureFormat::Jpeg) {
         // The blocks of every MCU whose pixels still equal the clean
         // picture's are the file's own; the others are coded anew.
-        const platform::Bitmap& picture = Image1->picture();
+        const platform::Bitmap& picture = PictureToSave();
         const std::span<const std::uint8_t> original = OpenedJpeg->bytes();
         const std::vector<QRect> touched =
             files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
         files::SpliceOptions options;
         options.index = OpenedJpeg->index();
         files::writeFileReplacing(path, files::spliceJpeg(original, picture, touched, options));
+        NoteSaved();
     } else {
         refuseFormat();
     }
     platform::Beep(kBeepHz, kBeepMs);
     setWindowTitle(files::titleShowingPath(path));
+}
+
+// What a save writes and a copy puts on the clipboard: the one place that
+// decides which picture leaves the program.
+const platform::Bitmap& TForm1::PictureToSave() const
+{
+    return Image1->picture();
+}
+
+void TForm1::N4Click()
+{
+    QGuiApplication::clipboard()->setImage(platform::imageFromBitmap(PictureToSave()));
 }
 
 void TForm1::SavePictureDialog1CanClose(bool& canClose)

@@ -887,12 +887,10 @@ const QRgb kIconPalette[IconColourCount] = {
     qRgb(96, 176, 62),    // Lawn
 };
 
-}  // namespace
-
-QImage applicationIcon()
+// The application icon's figure on its 32 x 32 grid, in whole grid squares
+// only, so that a painter scaled by a whole number draws it just as crisp.
+void paintApplicationIcon(QPainter& painter)
 {
-    QImage image = transparentCanvas(32);
-    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     auto fill = [&](int x, int y, int w, int h, IconColour colour) {
@@ -938,9 +936,19 @@ QImage applicationIcon()
     fill(left + 11, top + 12, 4, 2, Text);
     fill(left + 16, top + 12, 2, 2, Text);
     // A mat line between picture and frame.
-    painter.setPen(QColor::fromRgb(kIconPalette[Mat]));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(left - 1, top - 1, width + 1, height + 1);
+    fill(left - 1, top - 1, width + 2, 1, Mat);
+    fill(left - 1, top + height, width + 2, 1, Mat);
+    fill(left - 1, top, 1, height, Mat);
+    fill(left + width, top, 1, height, Mat);
+}
+
+}  // namespace
+
+QImage applicationIcon()
+{
+    QImage image = transparentCanvas(32);
+    QPainter painter(&image);
+    paintApplicationIcon(painter);
     painter.end();
 
     // Store it as a 16-colour palette picture plus a transparent index.
@@ -960,6 +968,18 @@ QImage applicationIcon()
         }
     }
     return indexed;
+}
+
+QImage applicationIconAt(int size)
+{
+    constexpr int kGrid = 32;
+    if (size % kGrid != 0)
+        return applicationIconAt(8 * kGrid).scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage image = transparentCanvas(size);
+    QPainter painter(&image);
+    painter.scale(size / kGrid, size / kGrid);
+    paintApplicationIcon(painter);
+    return image;
 }
 
 QImage checkMark()

@@ -12,6 +12,9 @@ QImage colourGlyph();
 QImage fontTypeIcon(int index);
 // 32 x 32 application icon, 16 colours and transparency.
 QImage applicationIcon();
+// The same figure at `size` x `size` in full colour, for the desktop's icon
+// theme: crisp at multiples of 32, smoothly scaled at other sizes.
+QImage applicationIconAt(int size);
 // 16 x 16 green check mark for the OK button, with transparency.
 QImage checkMark();
 

@@ -14,12 +14,15 @@ int main(int argc, char** argv)
     QImage picture = artwork::defaultPicture().convertToFormat(QImage::Format_RGB888);
     picture.setDotsPerMeterX(3780);
     picture.setDotsPerMeterY(3780);
-    const bool ok = picture.save(out.filePath("default_picture.bmp"), "BMP")
+    bool ok = picture.save(out.filePath("default_picture.bmp"), "BMP")
         && artwork::colourGlyph().convertToFormat(QImage::Format_RGB888).save(out.filePath("colour_glyph.bmp"), "BMP")
         && artwork::fontTypeIcon(0).save(out.filePath("font_raster.png"), "PNG")
         && artwork::fontTypeIcon(1).save(out.filePath("font_truetype.png"), "PNG")
         && artwork::applicationIcon().save(out.filePath("photocaption.png"), "PNG")
         && artwork::checkMark().save(out.filePath("check_mark.png"), "PNG");
+    // The application icon at the sizes of the desktop's icon theme.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        ok = ok && artwork::applicationIconAt(size).save(out.filePath(QString("icon_%1.png").arg(size)), "PNG");
     if (!ok) {
         std::fprintf(stderr, "pc_make_resources: cannot write into %s\n", argv[1]);
         return 1;

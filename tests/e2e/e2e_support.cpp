@@ -88,21 +88,25 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs)
     return finished.output;
 }
 
-App::App(const QStringList& environment)
+App::App(const QStringList& environment) : App(Launch{.environment = environment})
+{
+}
+
+App::App(const Launch& launch)
 {
     server();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    for (const QString& entry : environment) {
+    for (const QString& entry : launch.environment) {
         const int equals = entry.indexOf('=');
         env.insert(entry.left(equals), entry.mid(equals + 1));
     }
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(QStringLiteral(PC_PHOTOCAPTION_BINARY), {});
+    process_.start(launch.program, launch.arguments);
     if (!process_.waitForStarted(10000))
         throw std::runtime_error("photocaption did not start");
-    windowId_ = waitForWindow("Form1");
+    windowId_ = waitForWindow(launch.title);
     // Without a window manager keyboard input goes where the focus is set.
     run("xdotool", {"windowfocus", "--sync", windowId_});
     settle();
@@ -306,10 +310,11 @@ QStringList App::searchWindows(const QStringList& conditions) const
 
 QString App::waitForWindow(const QString& title, int timeoutMs) const
 {
-    QStringList found;
-    if (!waitUntil([&] { return !(found = searchWindows({"--name", "^" + title + "$"})).isEmpty(); }, timeoutMs))
+    QString found;
+    if (!waitUntil([&] { return !(found = windowNamed(server().display(), searchWindows({}), title)).isEmpty(); },
+                   timeoutMs))
         throw std::runtime_error(("no window titled " + title + " showed").toStdString());
-    return found.first();
+    return found;
 }
 
 void App::focusWindow(const QString& window) const
@@ -390,6 +395,47 @@ QImage grabScreen(const QString& display)
     XDestroyImage(grabbed);
     XCloseDisplay(connection);
     return image;
+}
+
+QString windowNamed(const QString& display, const QStringList& windows, const QString& title)
+{
+    Display* connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!connection)
+        throw std::runtime_error("cannot open the X display");
+    // A window may go away while it is looked at; Xlib then reports an error
+    // that only means "not this one".
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const Atom nameAtom = XInternAtom(connection, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(connection, "UTF8_STRING", False);
+    QString found;
+    for (const QString& id : windows) {
+        const Window window = id.toULong();
+        XWindowAttributes attributes;
+        // Popups and tool tips are not windows a user gives the focus to.
+        if (!XGetWindowAttributes(connection, window, &attributes) || attributes.override_redirect
+            || attributes.map_state != IsViewable)
+            continue;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(connection, window, nameAtom, 0, 4096, False, utf8, &type, &format, &count, &remaining,
+                               &data)
+                == Success
+            && data) {
+            const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(count));
+            XFree(data);
+            if (name == title) {
+                found = id;
+                break;
+            }
+        }
+    }
+    XSync(connection, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(connection);
+    return found;
 }
 
 static void sendCloseRequest(const QString& display, unsigned long window)

@@ -34,11 +34,23 @@ private:
 // Runs a command with DISPLAY set; returns its standard output. Throws on failure.
 QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
 
+// How a test starts the program.
+struct Launch {
+    QStringList arguments{};
+    // "NAME=value" entries added to the test's own environment.
+    QStringList environment{};
+    QString program = QStringLiteral(PC_PHOTOCAPTION_BINARY);
+    // The main window's title once it is up: "Form1", or the path of a
+    // picture it opens at start.
+    QString title = QStringLiteral("Form1");
+};
+
 // The running program and the user's hands.
 class App {
 public:
     // Starts the binary and waits until its main window is shown.
     explicit App(const QStringList& environment = {});
+    explicit App(const Launch& launch);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -119,6 +131,12 @@ inline constexpr int kShownHeight = 370;
 // have itself. Left and top are the box's edges, right and bottom its edges
 // minus one.
 std::optional<QRect> frameOnScreen(const QImage& shot, QPoint origin, const platform::Bitmap* picture = nullptr);
+
+// The first of `windows` (ids in decimal) titled exactly `title` as the
+// desktop shows it (_NET_WM_NAME, UTF-8: xdotool's own name search reads the
+// legacy name, which a program in a locale the C library lacks garbles), left
+// out popups and tool tips; empty when none is.
+QString windowNamed(const QString& display, const QStringList& windows, const QString& title);
 
 // Where `needle`'s first rows appear inside `area` of `haystack`.
 std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area);

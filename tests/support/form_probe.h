@@ -2,6 +2,8 @@
 
 #include "app/form1.h"
 
+#include <QCloseEvent>
+
 namespace testing_support {
 
 // The main window as the tests see it: the window's components, state and
@@ -22,6 +24,7 @@ public:
     using TForm1::N1;
     using TForm1::N2;
     using TForm1::N3;
+    using TForm1::N4;
     using TForm1::N5;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
@@ -55,6 +58,10 @@ public:
 
     // Handlers.
     using TForm1::BitBtn1Click;
+    using TForm1::ComboBox1Click;
+    using TForm1::OpenPictureFile;
+    using TForm1::PictureToSave;
+    using TForm1::Image1DblClick;
     using TForm1::Image1MouseDown;
     using TForm1::Image1MouseMove;
     using TForm1::Image1MouseUp;
@@ -86,6 +93,23 @@ public:
     using TForm1::OpenedJpeg;
     using TForm1::PictureMetadata;
     using TForm1::RestoreAndFrame;
+
+    // Desktop.
+    using TForm1::dropEvent;
+
+    // Closing. Test windows close without the question about unsaved changes,
+    // so that no test waits on a box nobody answers; the tests of that
+    // question turn it on.
+    using TForm1::HasUnsavedChanges;
+    bool askAboutUnsavedChanges = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!askAboutUnsavedChanges)
+            NoteSaved();
+        TForm1::closeEvent(event);
+    }
 };
 
 }  // namespace testing_support

@@ -15,6 +15,7 @@
 #include "tests/support/form_fixture.h"
 #include "tests/support/jpeg_tools.h"
 #include "tests/support/jpeg_metadata.h"
+#include "tests/support/modal_answers.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
 #include "tests/support/unwritten_pipe.h"
@@ -38,10 +39,15 @@
 
 using platform::Bitmap;
 using platform::PixelFormat;
-using testing_support::answerNextModal;
+using testing_support::Answer;
+using testing_support::answerInTurn;
+using testing_support::cancelDialog;
 using testing_support::makeTestPicture;
+using testing_support::pressInBox;
 using testing_support::readFileBytes;
+using testing_support::SeenBox;
 using testing_support::TempDir;
+using testing_support::typeName;
 using testing_support::writeFileBytes;
 
 namespace {
@@ -49,74 +55,6 @@ namespace {
 const QString kWrongFormat = QString::fromUtf8("非正確檔案格式?");
 const QString kOverwrite = QString::fromUtf8("檔案已存在，是否覆蓋？");
 constexpr platform::ColorRef kBlue = 0xFF0000;
-
-using Answer = std::function<void(QWidget* modal)>;
-
-// Answers the coming modal windows one after the other: each answer is ready
-// before the previous one acts, since acting may open the next window. An
-// answer waits for a window other than the one answered last, which is still
-// the active one while its answer waits for events.
-void answerInTurn(std::vector<Answer> answers, QPointer<QWidget> answeredLast = nullptr)
-{
-    if (answers.empty())
-        return;
-    answerNextModal([answers = std::move(answers), answeredLast](QWidget* modal) {
-        if (modal == answeredLast) {
-            answerInTurn(answers, answeredLast);
-            return;
-        }
-        answerInTurn(std::vector<Answer>(answers.begin() + 1, answers.end()), modal);
-        answers.front()(modal);
-    });
-}
-
-// Types a path into the picture dialog's name field and presses Enter.
-Answer typeName(const QString& path)
-{
-    return [path](QWidget* modal) {
-        auto* dialog = qobject_cast<files::PictureDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        // Typed with the focus in the name field, as a user does: only then
-        // does the dialog drop the list's selection that an earlier name left.
-        dialog->activateWindow();
-        dialog->fileNameEdit()->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->fileNameEdit()->hasFocus(); }, 5000));
-        dialog->fileNameEdit()->setText(path);
-        QTest::keyClick(dialog->fileNameEdit(), Qt::Key_Return);
-    };
-}
-
-Answer cancelDialog()
-{
-    return [](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); };
-}
-
-struct SeenBox {
-    QString caption;
-    QString text;
-    QStringList buttons;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// Notes a message box and presses its button with the given text.
-Answer pressInBox(const QString& buttonText, SeenBox* seen = nullptr)
-{
-    return [buttonText, seen](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        ASSERT_NE(box, nullptr);
-        if (seen) {
-            *seen = {box->windowTitle(), box->text(), {}, box->icon()};
-            for (QAbstractButton* button : box->buttons())
-                seen->buttons << button->text();
-        }
-        for (QAbstractButton* button : box->buttons())
-            if (button->text() == buttonText) {
-                button->click();
-                return;
-            }
-        box->close();  // "" or no such button: the close box
-    };
-}
 
 std::string bytesAsString(const std::vector<std::uint8_t>& bytes)
 {

@@ -115,25 +115,28 @@ TEST_F(StartupTest, LayoutFollowsTheWindowSize)
     EXPECT_EQ(form->Image1->size(), QSize(690, 404));
 }
 
-TEST_F(StartupTest, MenuHasOpenThenSaveThenSaveKeepingQualityWithTheirShortcuts)
+TEST_F(StartupTest, FileMenuItemsInOrderWithTheirShortcuts)
 {
     EXPECT_EQ(form->F1->title(), "檔案 &F");
     const QList<QAction*> actions = form->F1->actions();
-    ASSERT_EQ(actions.size(), 5);
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0], form->N1);
     EXPECT_EQ(actions[1], form->N2);
     EXPECT_EQ(actions[2], form->N3);
-    EXPECT_TRUE(actions[3]->isSeparator());
-    EXPECT_EQ(actions[4], form->N5);
+    EXPECT_EQ(actions[3], form->N4);
+    EXPECT_TRUE(actions[4]->isSeparator());
+    EXPECT_EQ(actions[5], form->N5);
     EXPECT_EQ(form->N5->text(), "儲存時移除位置資訊");
     EXPECT_TRUE(form->N5->isCheckable());
     EXPECT_FALSE(form->N5->isChecked());
     EXPECT_EQ(form->N1->text(), "開啟舊圖檔");
     EXPECT_EQ(form->N2->text(), "另存圖檔");
     EXPECT_EQ(form->N3->text(), "另存圖檔（保留原畫質）");
+    EXPECT_EQ(form->N4->text(), "複製圖片");
     EXPECT_EQ(form->N1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(form->N2->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
     EXPECT_EQ(form->N3->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(form->N4->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     EXPECT_TRUE(form->N1->isEnabled());
     EXPECT_TRUE(form->N2->isEnabled());
     // The built-in picture has no blocks of a file to keep.

@@ -1,0 +1,104 @@
+// The window on the desktop: a picture named on the command line or dropped
+// from a file manager, and the question about unsaved changes on closing.
+#include "app/form1.h"
+#include "app/open_requests.h"
+#include "files/picture_fingerprint.h"
+#include "platform/application.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+
+namespace {
+
+const char* const kSaveChanges = "是否儲存變更？";
+
+enum class CloseAnswer { Save, Discard, Cancel };
+
+std::optional<QString> droppedFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return std::nullopt;
+    return app::firstLocalFile(data->urls());
+}
+
+CloseAnswer askSaveChanges(QWidget* window)
+{
+    QMessageBox box(QMessageBox::Question, platform::Application::instance() ? platform::Application::instance()->Title()
+                                                                             : QCoreApplication::applicationName(),
+                    QString::fromUtf8(kSaveChanges), QMessageBox::NoButton, window);
+    QPushButton* save = box.addButton(QString::fromUtf8("儲存"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QString::fromUtf8("不儲存"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    // Escape and the close box keep the window and its work.
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return CloseAnswer::Save;
+    if (box.clickedButton() == discard)
+        return CloseAnswer::Discard;
+    return CloseAnswer::Cancel;
+}
+
+}  // namespace
+
+void TForm1::OpenCommandLineFile(const QStringList& arguments)
+{
+    if (const std::optional<QString> path = app::pathFromArguments(arguments))
+        platform::runHandler([&] { OpenPictureFile(*path); });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Only a local file can be opened; anything else is refused at once, so
+    // the drag cursor says so.
+    if (droppedFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const std::optional<QString> path = droppedFile(event->mimeData());
+    if (!path) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    platform::runHandler([&] { OpenPictureFile(*path); });
+}
+
+void TForm1::NoteSaved()
+{
+    SavedFingerprint = files::pictureFingerprint(PictureToSave());
+}
+
+bool TForm1::HasUnsavedChanges() const
+{
+    // Every change of the caption, the box, the face or the colour is drawn
+    // into the picture, so what a save would write tells whether any is unsaved.
+    return Image1 && files::pictureFingerprint(PictureToSave()) != SavedFingerprint;
+}
+
+void TForm1::FormCloseQuery(bool& canClose)
+{
+    if (!HasUnsavedChanges())
+        return;
+    switch (askSaveChanges(this)) {
+    case CloseAnswer::Save:
+        // A cancelled, refused or failed save keeps the window and its work.
+        canClose = false;
+        N2Click();
+        canClose = !HasUnsavedChanges();
+        break;
+    case CloseAnswer::Discard:
+        break;
+    case CloseAnswer::Cancel:
+        canClose = false;
+        break;
+    }
+}
