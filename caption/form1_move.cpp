@@ -26,8 +26,8 @@ void TForm1::Image1MouseDown(platform::MouseButton button, platform::ShiftState,
         return;
     }
     Moving = true;
-    GrabX = caption::wrap32(std::int64_t(X) - BoxLeft);
-    GrabY = caption::wrap32(std::int64_t(Y) - BoxTop);
+    GrabX = caption::edgeDifference(X, BoxLeft);
+    GrabY = caption::edgeDifference(Y, BoxTop);
     ShowHandles(false);
     Image1->setCursor(Qt::PointingHandCursor);
 }

@@ -1,13 +1,13 @@
 // The caption commands: confirm the text, change the face, change the colour.
 #include "app/form1.h"
+#include "caption/box_drag.h"
+#include "caption/form1_box.h"
 #include "platform/image_control.h"
 #include "render/colour_dialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -16,10 +16,7 @@ namespace {
 void fitBoxToTextInChosenFace(TForm1& form)
 {
     form.Image1->canvas().setFontName(form.ComboBox1->currentText());
-    // In 64 bits: a huge text far to the right must not overflow the edge.
-    const long long right = (long long)form.BoxLeft + form.CaptionTextWidth();
-    form.BoxRight = std::int32_t(std::clamp<long long>(right, std::numeric_limits<std::int32_t>::min(),
-                                                       std::numeric_limits<std::int32_t>::max()));
+    caption::setBox(form, caption::fitRightEdge(caption::boxOf(form), form.CaptionTextWidth()));
     form.RedrawSelected();
 }
 
@@ -48,5 +45,5 @@ void TForm1::SpeedButton1Click()
         return;
     TextColor = *chosen;
     // Over the current picture: what the new glyphs do not cover stays.
-    DrawCaption(BoxLeft, BoxTop, BoxBottom - BoxTop);
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(caption::boxOf(*this)));
 }
