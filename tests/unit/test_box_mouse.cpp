@@ -226,6 +226,57 @@ TEST_F(BoxMouse, LeftDoubleClickReachesTheHandlersAsPressReleaseDoubleClickPress
     EXPECT_EQ(events, (std::vector<std::string>{"down", "up", "down", "up"}));
 }
 
+// ---- Buttons the handlers do not know ----
+
+class OtherButtons : public BoxMouse, public ::testing::WithParamInterface<Qt::MouseButton> {};
+
+// The thumb buttons are neither left, right nor middle: pressing, dragging,
+// releasing or double-clicking with them on the picture or on a handle
+// changes nothing at all.
+TEST_P(OtherButtons, DoNothingOnThePictureOrTheHandles)
+{
+    const Qt::MouseButton button = GetParam();
+    const platform::Bitmap before = form->Image1->picture();
+    const QString statusBefore = statusLine();
+    const auto expectNothingChanged = [&](const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(box(), kDefaultBox);
+        EXPECT_FALSE(form->Moving);
+        EXPECT_FALSE(form->Resizing);
+        EXPECT_FALSE(form->Deselected);
+        EXPECT_TRUE(handlesShown());
+        EXPECT_TRUE(handlesStandAt(kDefaultBox));
+        EXPECT_TRUE(samePixels(form->Image1->picture(), before));
+        EXPECT_EQ(statusLine(), statusBefore);
+        EXPECT_EQ(pictureCursor(), Qt::ArrowCursor);
+        EXPECT_FALSE(form->Edit1->isEnabled());
+    };
+
+    // Inside the box: a left press would start a drag.
+    press(onPicture(150, 90), button);
+    moveTo(onPicture(250, 150));
+    release(onPicture(250, 150), button);
+    expectNothingChanged("drag inside the box");
+
+    // Outside the box: a left or right press would deselect.
+    click(onPicture(400, 300), button);
+    expectNothingChanged("click outside the box");
+
+    doubleClick(onPicture(150, 90), button);
+    expectNothingChanged("double-click inside the box");
+
+    // On a handle: a press would start a resize, a release would fit and redraw.
+    press(onHandle(2), button);
+    moveTo(onHandle(2, 30, 3));
+    release(onHandle(2, 30, 3), button);
+    expectNothingChanged("drag of the right middle handle");
+    doubleClick(onHandle(6), button);
+    expectNothingChanged("double-click on a corner handle");
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumb, OtherButtons, ::testing::Values(Qt::BackButton, Qt::ForwardButton),
+                         [](const auto& info) { return std::string(info.param == Qt::BackButton ? "Back" : "Forward"); });
+
 // ---- Moving the box ----
 
 TEST_F(BoxMouse, DragMovesTheBoxWithItsFrameAndCaption)
