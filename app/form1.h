@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/canvas.h"
+#include "platform/edit.h"
 #include "platform/mouse.h"
 
 #include <QMainWindow>
@@ -63,7 +64,7 @@ public:
     platform::ImageControl* Image1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     platform::ImageList* ImageList1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
+    platform::Edit* Edit1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QColorDialog* ColorDialog1 = nullptr;

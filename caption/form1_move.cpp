@@ -73,8 +73,9 @@ void TForm1::Image1DblClick()
     }
     Edit1->setEnabled(true);
     BitBtn1->setEnabled(true);
-    // Focus given by a click or by code selects nothing in a line edit; the
+    // Neither this focus nor a later one by Tab selects the whole text; the
     // caret goes to the end so that typing appends.
+    Edit1->AutoSelect = false;
     Edit1->setCursorPosition(int(Edit1->text().size()));
     Edit1->deselect();
     Edit1->setFocus(Qt::OtherFocusReason);

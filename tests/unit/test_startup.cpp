@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QToolTip>
 
 using testing_support::FormTest;
 
@@ -113,6 +114,32 @@ TEST_F(StartupTest, LayoutFollowsTheWindowSize)
     EXPECT_EQ(form->ToolBar1->mapTo(form.get(), QPoint(0, 0)).y(), form->MainMenu1->height());
     // The picture keeps its own size whatever the panel's.
     EXPECT_EQ(form->Image1->size(), QSize(690, 404));
+}
+
+TEST_F(StartupTest, ShortTooltipsInTraditionalChineseShowOnHover)
+{
+    const struct {
+        QWidget* widget;
+        QString tip;
+    } cases[] = {
+        {form->Image1, QStringLiteral("按兩下圖上的文字框以編輯文字")},
+        {form->Edit1, QStringLiteral("按兩下圖上的文字框以編輯文字")},  // disabled at start: shown all the same
+        {form->ComboBox1, QStringLiteral("文字的字型")},
+        {form->SpeedButton1, QStringLiteral("文字的顏色")},
+        {form->BitBtn1, QStringLiteral("確定文字")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.widget->objectName().toStdString());
+        EXPECT_EQ(c.widget->toolTip().toStdString(), c.tip.toStdString());
+        // The pointer resting on the control brings the tip up.
+        QToolTip::hideText();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QPoint spot = c.widget == form->Image1 ? QPoint(400, 250) : c.widget->rect().center();
+        QTest::mouseMove(form->windowHandle(), c.widget->mapTo(form.get(), spot));
+        EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+        EXPECT_EQ(QToolTip::text().toStdString(), c.tip.toStdString());
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(StartupTest, MenuHasOpenThenSaveWithTheirShortcuts)
