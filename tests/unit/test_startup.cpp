@@ -2,6 +2,7 @@
 #include "platform/image_control.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
+#include "resources/builtin.h"
 #include "tests/support/form_fixture.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 using testing_support::FormTest;
 
@@ -114,6 +116,79 @@ TEST_F(StartupTest, LayoutFollowsTheWindowSize)
     EXPECT_EQ(form->ToolBar1->mapTo(form.get(), QPoint(0, 0)).y(), form->MainMenu1->height());
     // The picture keeps its own size whatever the panel's.
     EXPECT_EQ(form->Image1->size(), QSize(690, 404));
+}
+
+TEST_F(StartupTest, WindowOpensWhereTheLayoutPlacesIt)
+{
+    // The offscreen platform places windows where they are asked to be.
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(192, 114));
+    EXPECT_EQ(form->windowHandle()->framePosition(), QPoint(192, 114));
+}
+
+TEST_F(StartupTest, WindowIsFreelySizeableBelowItsStartSize)
+{
+    const int menu = form->MainMenu1->height();
+    form->resize(300, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(form->width(), 300);
+    EXPECT_EQ(form->height(), 200);
+    // The tool bar keeps its height at the top, the status bar stays at the
+    // bottom, the panel gets the rest; the status panels are cut off.
+    EXPECT_EQ(form->ToolBar1->height(), 35);
+    EXPECT_EQ(form->ToolBar1->mapTo(form.get(), QPoint(0, 0)).y(), menu);
+    EXPECT_EQ(form->StatusBar1->geometry().bottom(), 199);
+    EXPECT_EQ(form->StatusBar1->height(), 19);
+    EXPECT_EQ(form->Panel1->height(), 200 - menu - 35 - 19);
+    EXPECT_EQ(form->Panel1->width(), 300);
+    EXPECT_LE(form->StatusPanels[0]->width() + form->StatusPanels[1]->width(), 300);
+    EXPECT_EQ(form->Image1->size(), QSize(690, 404));
+
+    form->resize(120, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(form->size(), QSize(120, 100));
+
+    // Room again: the panels take their widths back.
+    form->resize(900, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(form->StatusPanels[0]->width(), 350);
+    EXPECT_EQ(form->StatusPanels[1]->width(), 320);
+}
+
+TEST_F(StartupTest, ColourButtonDrawsItsGlyphPixelForPixel)
+{
+    const QImage shown = form->SpeedButton1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(23, 21));
+    const QImage glyph = resources::colourGlyph().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(glyph.size(), QSize(20, 20));
+    // Centred in the 23 x 21 button: the glyph's top-left pixel at (1, 0).
+    const QPoint origin(1, 0);
+    // Row 19 and column 19 take the button's colour; the rest is the glyph as stored.
+    for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 19; ++x)
+            ASSERT_EQ(shown.pixel(origin + QPoint(x, y)), glyph.pixel(x, y)) << "glyph pixel (" << x << ", " << y << ")";
+    // One black line between the squares: red, black, yellow across the top row of squares.
+    for (int y = 1; y <= 5; ++y) {
+        EXPECT_EQ(shown.pixel(origin + QPoint(5, y)), qRgb(255, 0, 0));
+        EXPECT_EQ(shown.pixel(origin + QPoint(6, y)), qRgb(0, 0, 0));
+        EXPECT_EQ(shown.pixel(origin + QPoint(7, y)), qRgb(255, 255, 0));
+        EXPECT_EQ(shown.pixel(origin + QPoint(11, y)), qRgb(255, 255, 0));
+        EXPECT_EQ(shown.pixel(origin + QPoint(12, y)), qRgb(0, 0, 0));
+        EXPECT_EQ(shown.pixel(origin + QPoint(13, y)), qRgb(0, 0, 255));
+    }
+}
+
+TEST_F(StartupTest, ToolBarHasTheClassicEtchedTopEdge)
+{
+    const QImage shown = form->ToolBar1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb shadow = form->ToolBar1->palette().color(QPalette::Dark).rgb();
+    const QRgb highlight = form->ToolBar1->palette().color(QPalette::Light).rgb();
+    ASSERT_NE(shadow, highlight);
+    for (int x = 0; x < shown.width(); ++x) {
+        ASSERT_EQ(shown.pixel(x, 0), shadow) << "x " << x;
+        ASSERT_EQ(shown.pixel(x, 1), highlight) << "x " << x;
+    }
+    // Below the edge, the bar's own silver.
+    EXPECT_EQ(shown.pixel(shown.width() - 2, 20), qRgb(192, 192, 192));
 }
 
 TEST_F(StartupTest, ShortTooltipsInTraditionalChineseShowOnHover)
