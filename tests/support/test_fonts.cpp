@@ -16,7 +16,8 @@ QString xmlText(const QString& text)
 
 }  // namespace
 
-QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames)
+QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames,
+                        const QList<FamilyAddition>& additions)
 {
     const QString fontDir = dir + "/fonts";
     if (!QDir().mkpath(fontDir))
@@ -37,6 +38,19 @@ QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const
                   "    <test name=\"family\"><string>" + xmlText(rename.from) + "</string></test>\n"
                   "    <edit name=\"family\" mode=\"assign_replace\"><string>" + xmlText(rename.to) + "</string></edit>\n"
                   "    <edit name=\"familylang\" mode=\"assign_replace\"><string>en</string></edit>\n"
+                  "  </match>\n";
+    }
+    for (const FamilyAddition& addition : additions) {
+        QString names;
+        QString langs;
+        for (const auto& [name, lang] : addition.names) {
+            names += "<string>" + xmlText(name) + "</string>";
+            langs += "<string>" + xmlText(lang) + "</string>";
+        }
+        config += "  <match target=\"scan\">\n"
+                  "    <test name=\"family\"><string>" + xmlText(addition.of) + "</string></test>\n"
+                  "    <edit name=\"family\" mode=\"append_last\">" + names + "</edit>\n"
+                  "    <edit name=\"familylang\" mode=\"append_last\">" + langs + "</edit>\n"
                   "  </match>\n";
     }
     config += "</fontconfig>\n";

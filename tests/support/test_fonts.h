@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 namespace testing_support {
@@ -12,6 +13,9 @@ struct KnownFont {
 };
 
 inline const KnownFont kDejaVuSans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"};
+// "DejaVu Sans" and "DejaVu Sans Condensed", both English names of one face.
+inline const KnownFont kDejaVuSansCondensed{"/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
+                                            "fonts-dejavu-extra"};
 inline const KnownFont kDejaVuSerif{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "fonts-dejavu-core"};
 // Two families, "WenQuanYi Micro Hei" and "... Mono", each with Chinese names.
 inline const KnownFont kWenQuanYi{"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "fonts-wqy-microhei"};
@@ -35,10 +39,18 @@ struct FamilyRename {
     QString to;
 };
 
+// Gives every file of family `of` one more family when fontconfig scans it,
+// named in each language of `names` (pairs of name and fontconfig language).
+struct FamilyAddition {
+    QString of;
+    QList<QPair<QString, QString>> names;
+};
+
 // Writes `dir`/fonts.conf, a fontconfig configuration that lists exactly
 // `files` (linked into a folder of their own), keeps its cache in `dir` and
-// applies `renames` at scan time. Returns the configuration's path.
-QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames);
+// applies `renames` and `additions` at scan time. Returns the configuration's path.
+QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames,
+                        const QList<FamilyAddition>& additions = {});
 
 // Names the missing files and their packages; empty when all are there.
 QString missingFonts(const QList<KnownFont>& files);
