@@ -3,6 +3,7 @@
 #include "platform/canvas.h"
 #include "platform/edit.h"
 #include "platform/mouse.h"
+#include "render/frameless_copy.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -128,6 +129,11 @@ public:
     int CharCount(const QString& text) const;
     // No value for a text without characters.
     std::optional<std::int32_t> CharSize(const QString& text, int width) const;
+    // What lies under the selection frame, as it would be without the frame.
+    render::FramelessCopy Frameless;
+    // The working picture as it is saved or copied: the frame is a mark on the
+    // screen, never part of the picture.
+    platform::Bitmap SavedPicture() const;
 
     // Caption commands (render/form1_commands.cpp).
     void BitBtn1Click();

@@ -80,10 +80,10 @@ void TForm1::N2Click()
 
     switch (files::pictureFormatOf(path)) {
     case files::PictureFormat::Jpeg:
-        files::writeFileReplacing(path, files::encodeJpeg(Image1->picture()));
+        files::writeFileReplacing(path, files::encodeJpeg(SavedPicture()));
         break;
     case files::PictureFormat::Bitmap:
-        files::writeFileReplacing(path, files::encodeBmp(Image1->picture()));
+        files::writeFileReplacing(path, files::encodeBmp(SavedPicture()));
         break;
     case files::PictureFormat::Unsupported:
         refuseFormat();
