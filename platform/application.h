@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -21,8 +22,9 @@ public:
 
     void Initialize();
 
-    // Creates the window, stores it in `form`, then runs its FormCreate. The
-    // first form created is the main window.
+    // Creates the window, stores it in `form`, then runs its FormCreate; an
+    // exception there is shown and the window lives on. The first form
+    // created is the main window.
     template <class Form>
     void CreateForm(Form*& form)
     {
@@ -57,7 +59,8 @@ private:
     void runGuarded(Body&& body);
 
     QString title_;
-    QWidget* mainForm_ = nullptr;
+    // Cleared when the window goes, so that nothing shows a deleted window.
+    QPointer<QWidget> mainForm_;
 };
 
 // Runs an event handler; an exception leaving it is shown in the error box and

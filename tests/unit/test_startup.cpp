@@ -1,4 +1,6 @@
 #include "app/form1.h"
+#include "platform/application.h"
+#include "platform/exception.h"
 #include "platform/image_control.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 
@@ -275,6 +278,106 @@ TEST_F(StartupTest, AfterCloseNothingReachesTheDeletedObjects)
     form->FollowHandles();
     form->ShowHandles(true);
     form->RestoreAndFrame();
+}
+
+// ---- Exceptions at start-up ----
+
+// A window whose FormCreate fails at once, so that none of its steps is done.
+class FormCreateFails : public TForm1 {
+public:
+    static inline std::function<void()> failure;
+    // Hides TForm1's: the application object calls the one of the class it creates.
+    void FormCreate() { failure(); }
+};
+
+struct StartFailureCase {
+    const char* name;
+    std::function<void()> failure;
+    const char* message;
+};
+
+class StartFailure : public ::testing::TestWithParam<StartFailureCase> {
+protected:
+    void SetUp() override
+    {
+        platform::Application::setExceptionObserver([this](const QString& message) { errors << message; });
+    }
+    void TearDown() override { platform::Application::setExceptionObserver({}); }
+
+    // Runs the message loop of the application object as the program does,
+    // noting what the shown window is like, and leaves it at once.
+    bool runShowsMainWindow(TForm1* form)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, form, [&] {
+            shown = form->isVisible() && QTest::qWaitForWindowExposed(form);
+            QCoreApplication::quit();
+        });
+        platform::Application::instance()->Run();
+        return shown;
+    }
+
+    QStringList errors;
+};
+
+TEST_P(StartFailure, InFormCreateIsShownAndTheMainWindowStillShows)
+{
+    FormCreateFails::failure = GetParam().failure;
+    FormCreateFails* form = nullptr;
+    platform::Application::instance()->CreateForm(form);
+    std::unique_ptr<FormCreateFails> owner(form);
+    Form1 = form;
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(platform::Application::instance()->mainForm(), form);
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8(GetParam().message)});
+
+    EXPECT_TRUE(runShowsMainWindow(form));
+    // FormShow ran in full on the window that FormCreate left unfinished.
+    EXPECT_EQ(form->StatusPanels[0]->text(), "Rect Position: (100,80) (225,108)");
+    EXPECT_EQ(form->BackImage, nullptr);
+    EXPECT_EQ(errors.size(), 1);
+    form->close();
+    owner.reset();
+    Form1 = nullptr;
+    EXPECT_EQ(platform::Application::instance()->mainForm(), nullptr) << "a deleted window is no main window";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StartFailure,
+    ::testing::Values(StartFailureCase{"Exception", [] { throw platform::Exception("資源不足"); }, "資源不足"},
+                      StartFailureCase{"OtherType", [] { throw std::runtime_error("not ours"); }, ""},
+                      StartFailureCase{"NotAnExceptionClass", [] { throw 42; }, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartFailureInFormShow, SkipsTheRestOfFormShowAndTheWindowStillShows)
+{
+    QStringList errors;
+    platform::Application::setExceptionObserver([&](const QString& message) { errors << message; });
+    TForm1* form = nullptr;
+    platform::Application::instance()->CreateForm(form);
+    std::unique_ptr<TForm1> owner(form);
+    Form1 = form;
+    ASSERT_TRUE(errors.isEmpty());
+    // Something fails while FormShow fills the font list, its first step.
+    QObject::connect(form->ComboBox1, &QComboBox::currentIndexChanged, form,
+                     [](int) { throw platform::Exception("字型清單失敗"); });
+
+    bool shown = false;
+    QTimer::singleShot(0, form, [&] {
+        shown = form->isVisible() && QTest::qWaitForWindowExposed(form);
+        QCoreApplication::quit();
+    });
+    platform::Application::instance()->Run();
+
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("字型清單失敗")});
+    // The steps after the failure were skipped: no box, no status line.
+    EXPECT_EQ(form->BoxRight, 0);
+    EXPECT_EQ(form->StatusPanels[0]->text(), "");
+    form->close();
+    owner.reset();
+    Form1 = nullptr;
+    platform::Application::setExceptionObserver({});
 }
 
 }  // namespace
