@@ -50,7 +50,8 @@ void FramelessCopy::clear()
 platform::Bitmap FramelessCopy::withoutFrame(const platform::Bitmap& picture) const
 {
     platform::Bitmap result = picture;
-    // A picture replaced behind the copy's back no longer holds the frame.
+    // A copy that does not fit belongs to a picture replaced since, which
+    // holds no frame of it.
     if (!area_.isEmpty() && fits(pixels_, area_, picture))
         platform::Canvas(&result).Draw(area_.left(), area_.top(), pixels_);
     return result;
