@@ -358,9 +358,12 @@ TEST(StartFailureInFormShow, SkipsTheRestOfFormShowAndTheWindowStillShows)
     std::unique_ptr<TForm1> owner(form);
     Form1 = form;
     ASSERT_TRUE(errors.isEmpty());
-    // Something fails while FormShow fills the font list, its first step.
-    QObject::connect(form->ComboBox1, &QComboBox::currentIndexChanged, form,
-                     [](int) { throw platform::Exception("字型清單失敗"); });
+    // Something fails while FormShow fills the font list, its first step: as
+    // the filled list is left without a selection.
+    QObject::connect(form->ComboBox1, &QComboBox::currentIndexChanged, form, [](int index) {
+        if (index < 0)
+            throw platform::Exception("字型清單失敗");
+    });
 
     bool shown = false;
     QTimer::singleShot(0, form, [&] {
