@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <exception>
 #include <functional>
 
