@@ -6,6 +6,7 @@
 #include "platform/image_list.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
+#include "platform/status_panel.h"
 #include "render/colour_dialog.h"
 #include "resources/builtin.h"
 #include "ui_form1.h"
@@ -24,6 +25,8 @@
 TForm1* Form1 = nullptr;
 
 namespace {
+constexpr int kWindowLeft = 192;
+constexpr int kWindowTop = 114;
 constexpr int kStatusBarHeight = 19;
 constexpr std::array<int, 2> kStatusPanelWidths{350, 320};
 constexpr int kClientWidth = 688;
@@ -72,6 +75,8 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
 
     // The layout's own size is the client area; the menu bar comes on top.
     resize(kClientWidth, MainMenu1->sizeHint().height() + kToolAndPanelHeight + kStatusBarHeight);
+    // Where the window system lets a program place its window.
+    move(kWindowLeft, kWindowTop);
 }
 
 TForm1::~TForm1()
@@ -83,11 +88,9 @@ void TForm1::CreateStatusPanels()
 {
     StatusBar1->setFixedHeight(kStatusBarHeight);
     for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(StatusBar1);
+        // Their widths where there is room; a narrower window cuts them off.
+        auto* panel = new platform::StatusPanel(kStatusPanelWidths[i], StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setAlignment(Qt::AlignCenter);
-        panel->setFixedWidth(kStatusPanelWidths[i]);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         StatusBar1->addWidget(panel);
         StatusPanels[i] = panel;
     }

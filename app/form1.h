@@ -3,7 +3,9 @@
 #include "caption/box_geometry.h"
 #include "files/metadata.h"
 #include "platform/canvas.h"
+#include "platform/edit.h"
 #include "platform/mouse.h"
+#include "render/frameless_copy.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -91,7 +93,7 @@ private:
     platform::ImageControl* Image1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
     platform::ImageList* ImageList1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
+    platform::Edit* Edit1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QColorDialog* ColorDialog1 = nullptr;
@@ -165,6 +167,11 @@ private:
     int CharCount(const QString& text) const;
     // No value for a text without characters.
     std::optional<std::int32_t> CharSize(const QString& text, int width) const;
+    // What lies under the selection frame, as it would be without the frame.
+    render::FramelessCopy Frameless;
+    // The working picture as it is saved or copied: the frame is a mark on the
+    // screen, never part of the picture.
+    platform::Bitmap SavedPicture() const;
 
     // Caption commands (render/form1_commands.cpp).
     void BitBtn1Click();
@@ -216,7 +223,7 @@ private:
     // Copies the picture to the clipboard.
     void N4Click();
     // What a save writes and a copy puts on the clipboard.
-    const platform::Bitmap& PictureToSave() const;
+    platform::Bitmap PictureToSave() const;
 
     // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
     void OpenDialogShow(QWidget* dialog);

@@ -2,23 +2,9 @@
 
 namespace caption {
 
-namespace {
-
-std::int32_t sum(std::int32_t a, std::int32_t b)
-{
-    return wrap32(std::int64_t(a) + b);
-}
-
-std::int32_t difference(std::int32_t a, std::int32_t b)
-{
-    return wrap32(std::int64_t(a) - b);
-}
-
-}  // namespace
-
 DragLimits dragLimits(std::int32_t pictureWidth, std::int32_t pictureHeight)
 {
-    return {3, 3, difference(pictureWidth, 8), difference(pictureHeight, 32)};
+    return {3, 3, edgeDifference(pictureWidth, 8), edgeDifference(pictureHeight, 32)};
 }
 
 bool pressGrabsBox(const Box& box, bool leftButton, std::int32_t x, std::int32_t y)
@@ -42,9 +28,9 @@ Point pointerWithinPicture(Point pointer, std::int32_t pictureWidth, std::int32_
 
 Box boxUnderPointer(Point pointer, Point grab, std::int32_t width, std::int32_t height)
 {
-    const std::int32_t left = difference(pointer.x, grab.x);
-    const std::int32_t top = difference(pointer.y, grab.y);
-    return {left, top, sum(left, width), sum(top, height)};
+    const std::int32_t left = edgeDifference(pointer.x, grab.x);
+    const std::int32_t top = edgeDifference(pointer.y, grab.y);
+    return {left, top, edgePlus(left, width), edgePlus(top, height)};
 }
 
 Box correctFirstBrokenLimit(Box box, const DragLimits& limits)
@@ -64,9 +50,9 @@ std::optional<std::int32_t> handleAnchor(int tag, HandlePlace handle)
 {
     switch (tag) {
     case 0:
-    case 2: return sum(handle.top, 3);
+    case 2: return edgePlus(handle.top, 3);
     case 1:
-    case 3: return difference(handle.left, 3);
+    case 3: return edgeDifference(handle.left, 3);
     default: return std::nullopt;
     }
 }
@@ -76,7 +62,7 @@ namespace {
 // The height of a width step: one character's share of the new width.
 std::optional<std::int32_t> heightForWidth(const Box& box, const CaptionMeasures& measures)
 {
-    return measures.charSize(difference(box.right, box.left));
+    return measures.charSize(boxWidth(box));
 }
 
 }  // namespace
@@ -88,20 +74,20 @@ Box resizeStep(int tag, Box box, std::int32_t dx, std::int32_t dy, const Caption
     case 0:
     case 2: {
         std::int32_t& edge = tag == 0 ? box.left : box.right;
-        edge = sum(edge, dx);
+        edge = edgePlus(edge, dx);
         if (const auto cs = heightForWidth(box, measures)) {
-            box.bottom = sum(box.top, *cs);
-            box.top = difference(anchors[std::size_t(tag)], half(*cs));
+            box.bottom = edgePlus(box.top, *cs);
+            box.top = edgeDifference(anchors[std::size_t(tag)], half(*cs));
         }
         break;
     }
     case 1:
     case 3: {
         std::int32_t& edge = tag == 1 ? box.top : box.bottom;
-        edge = sum(edge, dy);
+        edge = edgePlus(edge, dy);
         const std::int32_t tw = measures.textWidth();
-        box.right = sum(box.left, tw);
-        box.left = difference(anchors[std::size_t(tag)], half(tw));
+        box.right = edgePlus(box.left, tw);
+        box.left = edgeDifference(anchors[std::size_t(tag)], half(tw));
         break;
     }
     case 4:
@@ -109,12 +95,12 @@ Box resizeStep(int tag, Box box, std::int32_t dx, std::int32_t dy, const Caption
     case 6:
     case 7: {
         std::int32_t& edge = (tag == 4 || tag == 7) ? box.left : box.right;
-        edge = sum(edge, dx);
+        edge = edgePlus(edge, dx);
         if (const auto cs = heightForWidth(box, measures)) {
             if (tag == 4 || tag == 5)
-                box.top = difference(box.bottom, *cs);
+                box.top = edgeDifference(box.bottom, *cs);
             else
-                box.bottom = sum(box.top, *cs);
+                box.bottom = edgePlus(box.top, *cs);
         }
         break;
     }
@@ -125,7 +111,7 @@ Box resizeStep(int tag, Box box, std::int32_t dx, std::int32_t dy, const Caption
 
 Box fitRightEdge(Box box, std::int32_t textWidth)
 {
-    box.right = sum(box.left, textWidth);
+    box.right = rightEdgeForText(box.left, textWidth);
     return box;
 }
 

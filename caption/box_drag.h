@@ -76,7 +76,8 @@ struct CaptionMeasures {
 Box resizeStep(int tag, Box box, std::int32_t dx, std::int32_t dy, const CaptionMeasures& measures,
                const std::array<std::int32_t, 4>& anchors);
 
-// The end of a handle drag: the right edge fitted to the caption's width.
+// The right edge fitted to the caption's width (rightEdgeForText), as the end
+// of a handle drag, confirming the text and changing the face all do.
 Box fitRightEdge(Box box, std::int32_t textWidth);
 
 }  // namespace caption

@@ -6,18 +6,19 @@ namespace caption {
 
 HandlePlace handlePlace(int index, const Box& box)
 {
-    const std::int64_t l = box.left, t = box.top, r = box.right, b = box.bottom;
-    const std::int64_t middleRow = t + half(b - t) - 2;
-    const std::int64_t middleColumn = l + half(r - l) - 3;
+    const std::int32_t l = box.left, t = box.top, r = box.right, b = box.bottom;
+    // The middles halve the box's 32-bit size, the same size the window caches.
+    const std::int32_t middleRow = edgePlus(t, std::int64_t(half(boxHeight(box))) - 2);
+    const std::int32_t middleColumn = edgePlus(l, std::int64_t(half(boxWidth(box))) - 3);
     switch (index) {
-    case 0: return {wrap32(l - 2), wrap32(middleRow)};
-    case 1: return {wrap32(middleColumn), wrap32(t - 2)};
-    case 2: return {wrap32(r - 3), wrap32(middleRow)};
-    case 3: return {wrap32(middleColumn), wrap32(b - 3)};
-    case 4: return {wrap32(l - 2), wrap32(t - 2)};
-    case 5: return {wrap32(r - 3), wrap32(t - 2)};
-    case 6: return {wrap32(r - 3), wrap32(b - 3)};
-    case 7: return {wrap32(l - 2), wrap32(b - 3)};
+    case 0: return {edgePlus(l, -2), middleRow};
+    case 1: return {middleColumn, edgePlus(t, -2)};
+    case 2: return {edgePlus(r, -3), middleRow};
+    case 3: return {middleColumn, edgePlus(b, -3)};
+    case 4: return {edgePlus(l, -2), edgePlus(t, -2)};
+    case 5: return {edgePlus(r, -3), edgePlus(t, -2)};
+    case 6: return {edgePlus(r, -3), edgePlus(b, -3)};
+    case 7: return {edgePlus(l, -2), edgePlus(b, -3)};
     default: return {};
     }
 }

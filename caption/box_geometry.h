@@ -18,27 +18,48 @@ struct Box {
     friend bool operator==(const Box&, const Box&) = default;
 };
 
-// Edge arithmetic is done in 64 bits and stored back modulo 2^32, as 32-bit
-// edges would wrap, so that no input can overflow.
-constexpr std::int32_t wrap32(std::int64_t value)
+// The one rule for edge arithmetic: sums and differences of edges are exact
+// in 64 bits, and a result beyond the 32-bit range of the edges is held at
+// the end of that range. No input overflows, and no edge jumps to the
+// opposite side of the picture.
+constexpr std::int32_t clamp32(std::int64_t value)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(value);
+}
+
+// An edge moved by an offset.
+constexpr std::int32_t edgePlus(std::int32_t edge, std::int64_t offset)
+{
+    return clamp32(std::int64_t(edge) + offset);
+}
+
+// The signed distance from `from` to `to`.
+constexpr std::int32_t edgeDifference(std::int32_t to, std::int32_t from)
+{
+    return clamp32(std::int64_t(to) - from);
 }
 
 // Signed halving, truncated toward zero (-5 gives -2).
-constexpr std::int32_t half(std::int64_t value)
+constexpr std::int32_t half(std::int32_t value)
 {
-    return static_cast<std::int32_t>(value / 2);
+    return value / 2;
 }
 
-// The edges' differences, as signed 32-bit values.
+// The box's size, as the 32-bit values the window caches.
 constexpr std::int32_t boxWidth(const Box& box)
 {
-    return wrap32(std::int64_t(box.right) - box.left);
+    return edgeDifference(box.right, box.left);
 }
 constexpr std::int32_t boxHeight(const Box& box)
 {
-    return wrap32(std::int64_t(box.bottom) - box.top);
+    return edgeDifference(box.bottom, box.top);
+}
+
+// The right edge fitted to a caption of the given width: where confirming
+// the text, changing the face and ending a handle drag all put it.
+constexpr std::int32_t rightEdgeForText(std::int32_t left, std::int32_t textWidth)
+{
+    return edgePlus(left, textWidth);
 }
 
 struct HandlePlace {

@@ -23,8 +23,8 @@ void TForm1::Image1MouseDown(platform::MouseButton button, platform::ShiftState,
         return;
     }
     Moving = true;
-    GrabX = caption::wrap32(std::int64_t(X) - BoxLeft);
-    GrabY = caption::wrap32(std::int64_t(Y) - BoxTop);
+    GrabX = caption::edgeDifference(X, BoxLeft);
+    GrabY = caption::edgeDifference(Y, BoxTop);
     ShowHandles(false);
     Image1->setCursor(Qt::PointingHandCursor);
 }
@@ -70,8 +70,9 @@ void TForm1::Image1DblClick()
     }
     Edit1->setEnabled(true);
     BitBtn1->setEnabled(true);
-    // Focus given by a click or by code selects nothing in a line edit; the
+    // Neither this focus nor a later one by Tab selects the whole text; the
     // caret goes to the end so that typing appends.
+    Edit1->AutoSelect = false;
     Edit1->setCursorPosition(int(Edit1->text().size()));
     Edit1->deselect();
     Edit1->setFocus(Qt::OtherFocusReason);

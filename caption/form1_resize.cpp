@@ -29,8 +29,8 @@ void TForm1::Shap_MouseMove(platform::Shape* sender, platform::ShiftState shift,
     // The handle was placed at the edge by the previous step and the point
     // is taken against where it stands now, so this is the pointer's movement
     // past the grab point: the edge follows the pointer without drift.
-    const std::int32_t dx = caption::wrap32(std::int64_t(X) - DownX);
-    const std::int32_t dy = caption::wrap32(std::int64_t(Y) - DownY);
+    const std::int32_t dx = caption::edgeDifference(X, DownX);
+    const std::int32_t dy = caption::edgeDifference(Y, DownY);
     setBox(caption::resizeStep(sender->Tag, box(), dx, dy, measures, HandleAnchor));
     FollowHandles();
     DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));

@@ -158,9 +158,9 @@ void TForm1::N3Click()
 
 // What a save writes and a copy puts on the clipboard: the one place that
 // decides which picture leaves the program.
-const platform::Bitmap& TForm1::PictureToSave() const
+platform::Bitmap TForm1::PictureToSave() const
 {
-    return Image1->picture();
+    return SavedPicture();
 }
 
 void TForm1::N4Click()

@@ -41,6 +41,19 @@ QList<FamilyName> familyNamesOf(FcPattern* pattern)
 
 }  // namespace
 
+QList<QList<FamilyName>> splitFamilies(const QList<FamilyName>& names)
+{
+    QList<QList<FamilyName>> families;
+    QHash<QString, qsizetype> seenInLanguage;
+    for (const FamilyName& name : names) {
+        const qsizetype index = seenInLanguage[name.lang]++;
+        if (index == families.size())
+            families.append(QList<FamilyName>());
+        families[index].append(name);
+    }
+    return families;
+}
+
 int fontTypeForFormat(std::string_view format)
 {
     if (format == "TrueType" || format == "CFF")
@@ -101,21 +114,23 @@ std::vector<FontFace> enumerateFaces(FcConfig* config, const QString& userLang)
         const FcFontSet* set = FcConfigGetFonts(config, setName);
         for (int i = 0; set && i < set->nfont; ++i) {
             FcPattern* pattern = set->fonts[i];
-            const QString name = chooseFamilyName(familyNamesOf(pattern), userLang);
-            if (name.isEmpty())
-                continue;
             FcChar8* format = nullptr;
             const int type = FcPatternGetString(pattern, FC_FONTFORMAT, 0, &format) == FcResultMatch
                                  ? fontTypeForFormat(reinterpret_cast<const char*>(format))
                                  : 0;
-            if (const auto seen = positionOfName.constFind(name); seen != positionOfName.constEnd()) {
-                FontFace& face = faces[seen.value()];
-                if (typeRank(type) > typeRank(face.type))
-                    face.type = type;
-                continue;
+            for (const QList<FamilyName>& family : splitFamilies(familyNamesOf(pattern))) {
+                const QString name = chooseFamilyName(family, userLang);
+                if (name.isEmpty())
+                    continue;
+                if (const auto seen = positionOfName.constFind(name); seen != positionOfName.constEnd()) {
+                    FontFace& face = faces[seen.value()];
+                    if (typeRank(type) > typeRank(face.type))
+                        face.type = type;
+                    continue;
+                }
+                positionOfName.insert(name, faces.size());
+                faces.push_back({name, type});
             }
-            positionOfName.insert(name, faces.size());
-            faces.push_back({name, type});
         }
     }
     return faces;

@@ -31,7 +31,17 @@ int fontTypeForFormat(std::string_view format);
 struct FamilyName {
     QString name;
     QString lang;
+
+    friend bool operator==(const FamilyName&, const FamilyName&) = default;
 };
+
+// The distinct families among one font's names. A font can carry several
+// (a typographic family and a style-linked one, "DejaVu Sans" and "DejaVu
+// Sans Condensed"), each in one or more languages, listed family by family.
+// The k-th name in a language belongs to the k-th family, so the families'
+// translations stay together whether the list groups them or puts every
+// English name first.
+QList<QList<FamilyName>> splitFamilies(const QList<FamilyName>& names);
 
 // The name to show for a user language (a fontconfig tag such as "zh-tw", or
 // empty): the same tag, else the tag without its territory, else another
@@ -47,7 +57,8 @@ QString fontLanguageForLocale(const QString& localeName);
 QString userFontLanguage();
 
 // Every family that fontconfig lists, once per name as shown, in fontconfig's
-// order. A family's type is the best of its files: TrueType if any file is,
+// order: each of a font's families, in the user's language where it has a
+// name in it. A family's type is the best of its files: TrueType if any file is,
 // else raster if any file is, else none. `config` null means the current one.
 std::vector<FontFace> enumerateFaces(_FcConfig* config, const QString& userLang);
 

@@ -3,7 +3,9 @@
 #include "platform/exception.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <exception>
 #include <functional>
 
@@ -25,8 +27,9 @@ public:
 
     void Initialize();
 
-    // Creates the window, stores it in `form`, then runs its FormCreate. The
-    // first form created is the main window.
+    // Creates the window, stores it in `form`, then runs its FormCreate; an
+    // exception there is shown and the window lives on. The first form
+    // created is the main window.
     template <class Form>
     void CreateForm(Form*& form)
     {
@@ -54,9 +57,12 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
+    QWidget* mainForm() const { return mainForm_; }
+
 private:
     QString title_;
-    QWidget* mainForm_ = nullptr;
+    // Cleared when the window goes, so that nothing shows a deleted window.
+    QPointer<QWidget> mainForm_;
 };
 
 // Runs the start-up steps of the process: an escaping exception is shown (an

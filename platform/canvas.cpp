@@ -160,6 +160,17 @@ void Canvas::Rectangle(int left, int top, int right, int bottom)
         drawStraight({left, lastY - 1}, {left, top + 1}, colour, dotted, phase);
 }
 
+QRect Canvas::outlineArea(int left, int top, int right, int bottom) const
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    if (left == right || top == bottom)
+        return {};
+    return clippedRect(left, top, right, bottom, bitmapRect(target_));
+}
+
 void Canvas::setFont(const LogFont& font)
 {
     font_ = font;

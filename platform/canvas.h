@@ -67,6 +67,9 @@ public:
     // filled with the brush unless the brush is clear. A dotted pen leaves the
     // pixels in its gaps untouched.
     void Rectangle(int left, int top, int right, int bottom);
+    // The part of the picture that Rectangle's outline can touch: its bounding
+    // rectangle, clipped to the picture (empty when nothing would be drawn).
+    QRect outlineArea(int left, int top, int right, int bottom) const;
 
     // The current font. Installing one replaces the previous.
     const LogFont& font() const { return font_; }

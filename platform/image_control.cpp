@@ -65,16 +65,22 @@ void ImageControl::paintEvent(QPaintEvent* event)
 
 void ImageControl::mousePressEvent(QMouseEvent* event)
 {
+    const auto button = toMouseButton(event->button());
+    if (!button)
+        return;
     const QPoint point = clientPoint(*event);
-    emit mouseDown(toMouseButton(event->button()), toShiftState(*event), point.x(), point.y());
+    emit mouseDown(*button, toShiftState(*event), point.x(), point.y());
 }
 
 void ImageControl::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    const auto button = toMouseButton(event->button());
+    if (!button)
+        return;
     const QPoint point = clientPoint(*event);
-    if (event->button() == Qt::LeftButton)
+    if (*button == MouseButton::Left)
         emit dblClick();
-    emit mouseDown(toMouseButton(event->button()), toShiftState(*event, true), point.x(), point.y());
+    emit mouseDown(*button, toShiftState(*event, true), point.x(), point.y());
 }
 
 void ImageControl::mouseMoveEvent(QMouseEvent* event)
@@ -85,8 +91,11 @@ void ImageControl::mouseMoveEvent(QMouseEvent* event)
 
 void ImageControl::mouseReleaseEvent(QMouseEvent* event)
 {
+    const auto button = toMouseButton(event->button());
+    if (!button)
+        return;
     const QPoint point = clientPoint(*event);
-    emit mouseUp(toMouseButton(event->button()), toShiftState(*event), point.x(), point.y());
+    emit mouseUp(*button, toShiftState(*event), point.x(), point.y());
 }
 
 }  // namespace platform

@@ -11,7 +11,8 @@ namespace platform {
 // A picture control: holds a Bitmap, shows it unscaled from its top-left
 // corner and (with auto-size on) always takes the picture's size. Mouse events
 // come out as signals in client coordinates; a left double-click is delivered
-// as press, release, dblClick, second press, second release.
+// as press, release, dblClick, second press, second release. Buttons other
+// than left, right and middle give no press, release or double-click.
 class ImageControl : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool autoSize READ autoSize WRITE setAutoSize)

@@ -4,12 +4,13 @@
 
 namespace platform {
 
-MouseButton toMouseButton(Qt::MouseButton button)
+std::optional<MouseButton> toMouseButton(Qt::MouseButton button)
 {
     switch (button) {
+    case Qt::LeftButton: return MouseButton::Left;
     case Qt::RightButton: return MouseButton::Right;
     case Qt::MiddleButton: return MouseButton::Middle;
-    default: return MouseButton::Left;
+    default: return std::nullopt;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFlags>
 #include <QMouseEvent>
+#include <optional>
 
 namespace platform {
 
@@ -19,7 +20,9 @@ enum ShiftFlag {
 Q_DECLARE_FLAGS(ShiftState, ShiftFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(ShiftState)
 
-MouseButton toMouseButton(Qt::MouseButton button);
+// The three buttons the handlers know; any other (the thumb buttons, for one)
+// has no meaning here and gives nothing.
+std::optional<MouseButton> toMouseButton(Qt::MouseButton button);
 ShiftState toShiftState(const QMouseEvent& event, bool isDouble = false);
 // The event's point in the receiving widget, truncated like client pixels.
 QPoint clientPoint(const QMouseEvent& event);

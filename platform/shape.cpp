@@ -20,14 +20,20 @@ void Shape::paintEvent(QPaintEvent*)
 
 void Shape::mousePressEvent(QMouseEvent* event)
 {
+    const auto button = toMouseButton(event->button());
+    if (!button)
+        return;
     const QPoint point = clientPoint(*event);
-    emit mouseDown(this, toMouseButton(event->button()), toShiftState(*event), point.x(), point.y());
+    emit mouseDown(this, *button, toShiftState(*event), point.x(), point.y());
 }
 
 void Shape::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    const auto button = toMouseButton(event->button());
+    if (!button)
+        return;
     const QPoint point = clientPoint(*event);
-    emit mouseDown(this, toMouseButton(event->button()), toShiftState(*event, true), point.x(), point.y());
+    emit mouseDown(this, *button, toShiftState(*event, true), point.x(), point.y());
 }
 
 void Shape::mouseMoveEvent(QMouseEvent* event)
@@ -38,8 +44,11 @@ void Shape::mouseMoveEvent(QMouseEvent* event)
 
 void Shape::mouseReleaseEvent(QMouseEvent* event)
 {
+    const auto button = toMouseButton(event->button());
+    if (!button)
+        return;
     const QPoint point = clientPoint(*event);
-    emit mouseUp(this, toMouseButton(event->button()), toShiftState(*event), point.x(), point.y());
+    emit mouseUp(this, *button, toShiftState(*event), point.x(), point.y());
 }
 
 }  // namespace platform

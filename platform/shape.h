@@ -8,6 +8,7 @@ namespace platform {
 
 // A small circular handle: black one-pixel outline, white inside. Its mouse
 // events carry the handle itself so that one handler serves many handles.
+// Buttons other than left, right and middle give no press or release.
 class Shape : public QWidget {
     Q_OBJECT
 

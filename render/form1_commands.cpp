@@ -1,23 +1,20 @@
 // The caption commands: confirm the text, change the face, change the colour.
 #include "app/form1.h"
+#include "caption/box_drag.h"
+#include "caption/box_drag.h"
 #include "platform/image_control.h"
 #include "render/colour_dialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <algorithm>
-#include <limits>
 
 // The face of the list goes onto the caption font (keeping the last caption's
 // height), the right edge follows the text in it, and the box is redrawn selected.
 void TForm1::FitBoxToTextInChosenFace()
 {
     Image1->canvas().setFontName(ComboBox1->currentText());
-    // In 64 bits: a huge text far to the right must not overflow the edge.
-    const long long right = (long long)BoxLeft + CaptionTextWidth();
-    BoxRight = std::int32_t(std::clamp<long long>(right, std::numeric_limits<std::int32_t>::min(),
-                                                  std::numeric_limits<std::int32_t>::max()));
+    setBox(caption::fitRightEdge(box(), CaptionTextWidth()));
     RedrawSelected();
 }
 
@@ -44,5 +41,5 @@ void TForm1::SpeedButton1Click()
         return;
     TextColor = *chosen;
     // Over the current picture: what the new glyphs do not cover stays.
-    DrawCaption(BoxLeft, BoxTop, BoxBottom - BoxTop);
+    DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));
 }

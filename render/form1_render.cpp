@@ -1,5 +1,6 @@
 // Composing the working picture: clean picture, frame, caption text.
 #include "app/form1.h"
+#include "caption/box_geometry.h"
 #include "platform/codepage.h"
 #include "platform/image_control.h"
 #include "render/caption_style.h"
@@ -13,6 +14,15 @@ std::string captionBytes(const QString& text, platform::CodePage codePage)
 {
     return platform::toCodePage(text.toUtf8().toStdString(), codePage);
 }
+
+// Everything a caption puts into a picture, with its first cell at (x, y).
+void paintCaption(platform::Canvas& canvas, int x, int y, const platform::LogFont& font, platform::ColorRef colour,
+                  const QString& text, const render::CaptionStyle& style, int height)
+{
+    canvas.setFont(font);
+    canvas.setTextColor(colour);
+    render::drawStyledText(canvas, x, y, text, style, height);
+}
 }  // namespace
 
 void TForm1::CopyCleanPicture()
@@ -24,11 +34,15 @@ void TForm1::CopyCleanPicture()
     if (!drawn.isEmpty())
         canvas.Draw(0, 0, BackImage->picture(), drawn);
     canvas.forgetDrawnArea();
+    // The frame was drawn since the last copy, so it is gone with the rest.
+    Frameless.clear();
 }
 
 void TForm1::DrawFrame(int left, int top, int right, int bottom)
 {
     platform::Canvas& canvas = Image1->canvas();
+    if (const platform::Bitmap* picture = canvas.target())
+        Frameless.keepBefore(*picture, canvas.outlineArea(left, top, right, bottom));
     canvas.pen.style = platform::PenStyle::Solid;
     canvas.brush.style = platform::BrushStyle::Clear;
     canvas.pen.mode = platform::PenMode::Copy;
@@ -55,11 +69,22 @@ void TForm1::DrawCaption(int x, int y, int height)
     font.charSet = platform::kDefaultCharset;
     font.faceName = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
 
-    platform::Canvas& canvas = Image1->canvas();
-    canvas.setFont(font);
-    canvas.setTextColor(TextColor);
-    render::drawStyledText(canvas, x, y, Edit1->text(), {OutlineOn, ShadowOn, OutlineColor}, height);
+    const QString text = Edit1->text();
+    const render::CaptionStyle style{OutlineOn, ShadowOn, OutlineColor};
+    paintCaption(Image1->canvas(), x, y, font, TextColor, text, style, height);
+    // Under the frame the caption goes into the frameless pixels as well.
+    if (!Frameless.isEmpty()) {
+        platform::Canvas frameless(&Frameless.pixels());
+        const QRect area = Frameless.area();
+        paintCaption(frameless, caption::edgeDifference(x, area.left()), caption::edgeDifference(y, area.top()), font,
+                     TextColor, text, style, height);
+    }
     Image1->updateChanged();
+}
+
+platform::Bitmap TForm1::SavedPicture() const
+{
+    return Frameless.withoutFrame(Image1->picture());
 }
 
 int TForm1::CaptionTextWidth()

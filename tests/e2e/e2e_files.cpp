@@ -68,8 +68,15 @@ TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(320, 240));
     EXPECT_TRUE(near(saved.pixel(20, 20), QColor(20, 60, 200)));
-    // The caption box's frame was saved with the picture.
-    EXPECT_TRUE(near(saved.pixel(150, 80), QColor(255, 0, 0), 80) || near(saved.pixel(150, 80), Qt::white, 80));
+    // The caption box's frame stays a mark on the screen: the file holds the
+    // picture where the frame's top line is shown.
+    for (const int x : {101, 150, 201})
+        EXPECT_TRUE(near(saved.pixel(x, 80), QColor(20, 60, 200), 60)) << "x " << x;
+    // The screen keeps it: red and white dots along the top line, away from the handles.
+    app.settle();
+    const QImage after = app.screenshot();
+    EXPECT_TRUE(near(after.pixel(origin + QPoint(121, 80)), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(after.pixel(origin + QPoint(122, 80)), Qt::white));
 
     EXPECT_EQ(app.close(), 0);
 }

@@ -93,6 +93,8 @@ public:
     using TForm1::OpenedJpeg;
     using TForm1::PictureMetadata;
     using TForm1::RestoreAndFrame;
+    using TForm1::SavedPicture;
+    using TForm1::Frameless;
 
     // Desktop.
     using TForm1::dropEvent;

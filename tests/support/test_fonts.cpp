@@ -45,6 +45,19 @@ QString writeFontConfig(const QString& dir, const FontConfig& contents)
                   "    <edit name=\"familylang\" mode=\"assign_replace\"><string>en</string></edit>\n"
                   "  </match>\n";
     }
+    for (const FamilyAddition& addition : contents.additions) {
+        QString names;
+        QString langs;
+        for (const auto& [name, lang] : addition.names) {
+            names += "<string>" + xmlText(name) + "</string>";
+            langs += "<string>" + xmlText(lang) + "</string>";
+        }
+        config += "  <match target=\"scan\">\n"
+                  "    <test name=\"family\"><string>" + xmlText(addition.of) + "</string></test>\n"
+                  "    <edit name=\"family\" mode=\"append_last\">" + names + "</edit>\n"
+                  "    <edit name=\"familylang\" mode=\"append_last\">" + langs + "</edit>\n"
+                  "  </match>\n";
+    }
     config += contents.rules;
     config += "</fontconfig>\n";
 
@@ -55,12 +68,14 @@ QString writeFontConfig(const QString& dir, const FontConfig& contents)
     return path;
 }
 
-QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames)
+QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames,
+                        const QList<FamilyAddition>& additions)
 {
     FontConfig contents;
     for (const KnownFont& font : files)
         contents.links.append({font.path, QFileInfo(font.path).fileName(), {}});
     contents.renames = renames;
+    contents.additions = additions;
     return writeFontConfig(dir, contents);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 namespace testing_support {
@@ -12,6 +13,9 @@ struct KnownFont {
 };
 
 inline const KnownFont kDejaVuSans{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"};
+// "DejaVu Sans" and "DejaVu Sans Condensed", both English names of one face.
+inline const KnownFont kDejaVuSansCondensed{"/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
+                                            "fonts-dejavu-extra"};
 inline const KnownFont kDejaVuSerif{"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "fonts-dejavu-core"};
 // Two families, "WenQuanYi Micro Hei" and "... Mono", each with Chinese names.
 inline const KnownFont kWenQuanYi{"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "fonts-wqy-microhei"};
@@ -35,6 +39,13 @@ struct FamilyRename {
     QString to;
 };
 
+// Gives every file of family `of` one more family when fontconfig scans it,
+// named in each language of `names` (pairs of name and fontconfig language).
+struct FamilyAddition {
+    QString of;
+    QList<QPair<QString, QString>> names;
+};
+
 // A font file linked into the configuration's folder as `linkName`; with a
 // `family`, fontconfig gives that one file the family name when scanning.
 struct FontLink {
@@ -47,6 +58,7 @@ struct FontLink {
 struct FontConfig {
     QList<FontLink> links;
     QList<FamilyRename> renames;
+    QList<FamilyAddition> additions;
     QString rules;  // further fontconfig rules, as XML
 };
 
@@ -56,7 +68,8 @@ struct FontConfig {
 QString writeFontConfig(const QString& dir, const FontConfig& contents);
 
 // The same for the given files, each linked under its own file name.
-QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames);
+QString writeFontConfig(const QString& dir, const QList<KnownFont>& files, const QList<FamilyRename>& renames,
+                        const QList<FamilyAddition>& additions = {});
 
 // Names the missing files and their packages; empty when all are there.
 QString missingFonts(const QList<KnownFont>& files);

@@ -108,8 +108,9 @@ TEST(BoxUnderPointer, KeepsTheCachedSizeAndTheGrabPoint)
     EXPECT_EQ(boxUnderPointer({52, 90}, {50, 10}, 125, 28), (Box{2, 80, 127, 108}));
     // The cached size, not the edges' difference, gives the far edges.
     EXPECT_EQ(boxUnderPointer({10, 10}, {0, 0}, -5, 0), (Box{10, 10, 5, 10}));
-    // Far values wrap like 32-bit edges instead of overflowing.
-    EXPECT_EQ(boxUnderPointer({INT_MAX, 0}, {-1, 0}, 1, 1), (Box{INT_MIN, 0, INT_MIN + 1, 1}));
+    // Far values are held at the end of the 32-bit range instead of overflowing.
+    EXPECT_EQ(boxUnderPointer({INT_MAX, 0}, {-1, 0}, 1, 1), (Box{INT_MAX, 0, INT_MAX, 1}));
+    EXPECT_EQ(boxUnderPointer({INT_MIN, INT_MIN}, {1, 1}, -1, INT_MAX), (Box{INT_MIN, INT_MIN, INT_MIN, -1}));
 }
 
 TEST(HandleAnchor, TakenFromWhereTheSideHandleStands)
@@ -186,8 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"empty_text_bottom_right", 6, kDefaultBox, 10, 0, 0, Box{100, 80, 235, 108}},
         StepCase{"empty_text_bottom_left", 7, kDefaultBox, 10, 0, 0, Box{110, 80, 225, 108}},
         StepCase{"unknown_tag_changes_nothing", 9, kDefaultBox, 10, 10, 5, kDefaultBox},
-        // Far values wrap like 32-bit edges instead of overflowing.
-        StepCase{"wraps_at_32_bits", 5, Box{0, 0, INT_MAX, 0}, 1, 0, 1, Box{0, INT_MIN, INT_MIN, 0}}),
+        // Far values are held at the end of the 32-bit range instead of overflowing.
+        StepCase{"held_at_32_bits", 5, Box{0, 0, INT_MAX, 0}, 1, 0, 1, Box{0, INT_MIN + 1, INT_MAX, 0}},
+        StepCase{"left_middle_held_at_32_bits", 0, Box{INT_MIN, 0, INT_MAX, 10}, -1, 0, 1,
+                 Box{INT_MIN, 95 - INT_MAX / 2, INT_MAX, INT_MAX}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResizeStep, TopAndBottomMiddlesMeasureNoCharacters)
@@ -209,5 +212,50 @@ TEST(FitRightEdge, RightEdgeIsLeftPlusTextWidth)
     EXPECT_EQ(fitRightEdge(Box{100, 80, 190, 98}, 77), (Box{100, 80, 177, 98}));
     EXPECT_EQ(fitRightEdge(Box{240, 96, 225, 77}, 0), (Box{240, 96, 240, 77}));
 }
+
+// Every sum and difference of edges follows one rule: exact, then held in
+// the 32-bit range. The right edge of a fitted text, the box's size and the
+// middles of the handles agree at the extremes.
+struct ExtremeCase {
+    const char* name;
+    Box box;
+    std::int32_t textWidth;
+    std::int32_t width;      // boxWidth
+    std::int32_t height;     // boxHeight
+    std::int32_t fitted;     // rightEdgeForText(left, textWidth)
+    HandlePlace topMiddle;   // handle 1
+    HandlePlace leftMiddle;  // handle 0
+};
+
+class Extremes : public ::testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(Extremes, OneOverflowRuleForEveryEdge)
+{
+    const ExtremeCase& c = GetParam();
+    EXPECT_EQ(boxWidth(c.box), c.width);
+    EXPECT_EQ(boxHeight(c.box), c.height);
+    EXPECT_EQ(rightEdgeForText(c.box.left, c.textWidth), c.fitted);
+    EXPECT_EQ(fitRightEdge(c.box, c.textWidth).right, c.fitted);
+    EXPECT_EQ(handlePlace(1, c.box), c.topMiddle);
+    EXPECT_EQ(handlePlace(0, c.box), c.leftMiddle);
+}
+
+constexpr std::int32_t kMax = INT_MAX;
+constexpr std::int32_t kMin = INT_MIN;
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, Extremes,
+    ::testing::Values(
+        ExtremeCase{"default_box", kDefaultBox, 77, 125, 28, 177, {159, 78}, {98, 92}},
+        ExtremeCase{"text_past_the_right_end", Box{kMax - 10, 0, kMax, 20}, 100, 10, 20, kMax,
+                    {kMax - 8, -2}, {kMax - 12, 8}},
+        ExtremeCase{"widest_text_from_the_left_end", Box{kMin, 0, 0, 20}, kMax, kMax, 20, -1,
+                    {kMin + kMax / 2 - 3, -2}, {kMin, 8}},
+        ExtremeCase{"whole_range_wide", Box{kMin, kMin, kMax, kMax}, 0, kMax, kMax, kMin,
+                    {kMin + kMax / 2 - 3, kMin}, {kMin, kMin + kMax / 2 - 2}},
+        ExtremeCase{"whole_range_inverted", Box{kMax, kMax, kMin, kMin}, kMax, kMin, kMin, kMax,
+                    {kMax + kMin / 2 - 3, kMax - 2}, {kMax - 2, kMax + kMin / 2 - 2}},
+        ExtremeCase{"negative_halves_toward_zero", Box{0, 0, -5, -5}, 0, -5, -5, 0, {-5, -2}, {-2, -4}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -221,6 +221,57 @@ TEST_F(BoxMouse, LeftDoubleClickReachesTheHandlersAsPressReleaseDoubleClickPress
     EXPECT_EQ(events, (std::vector<std::string>{"down", "up", "down", "up"}));
 }
 
+// ---- Buttons the handlers do not know ----
+
+class OtherButtons : public BoxMouse, public ::testing::WithParamInterface<Qt::MouseButton> {};
+
+// The thumb buttons are neither left, right nor middle: pressing, dragging,
+// releasing or double-clicking with them on the picture or on a handle
+// changes nothing at all.
+TEST_P(OtherButtons, DoNothingOnThePictureOrTheHandles)
+{
+    const Qt::MouseButton button = GetParam();
+    const platform::Bitmap before = form->Image1->picture();
+    const QString statusBefore = statusLine();
+    const auto expectNothingChanged = [&](const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(box(), kDefaultBox);
+        EXPECT_FALSE(form->Moving);
+        EXPECT_FALSE(form->Resizing);
+        EXPECT_FALSE(form->Deselected);
+        EXPECT_TRUE(handlesShown());
+        EXPECT_TRUE(handlesStandAt(kDefaultBox));
+        EXPECT_TRUE(samePixels(form->Image1->picture(), before));
+        EXPECT_EQ(statusLine(), statusBefore);
+        EXPECT_EQ(pictureCursor(), Qt::ArrowCursor);
+        EXPECT_FALSE(form->Edit1->isEnabled());
+    };
+
+    // Inside the box: a left press would start a drag.
+    press(onPicture(150, 90), button);
+    moveTo(onPicture(250, 150));
+    release(onPicture(250, 150), button);
+    expectNothingChanged("drag inside the box");
+
+    // Outside the box: a left or right press would deselect.
+    click(onPicture(400, 300), button);
+    expectNothingChanged("click outside the box");
+
+    doubleClick(onPicture(150, 90), button);
+    expectNothingChanged("double-click inside the box");
+
+    // On a handle: a press would start a resize, a release would fit and redraw.
+    press(onHandle(2), button);
+    moveTo(onHandle(2, 30, 3));
+    release(onHandle(2, 30, 3), button);
+    expectNothingChanged("drag of the right middle handle");
+    doubleClick(onHandle(6), button);
+    expectNothingChanged("double-click on a corner handle");
+}
+
+INSTANTIATE_TEST_SUITE_P(Thumb, OtherButtons, ::testing::Values(Qt::BackButton, Qt::ForwardButton),
+                         [](const auto& info) { return std::string(info.param == Qt::BackButton ? "Back" : "Forward"); });
+
 // ---- Moving the box ----
 
 TEST_F(BoxMouse, DragMovesTheBoxWithItsFrameAndCaption)
@@ -252,6 +303,94 @@ TEST_F(BoxMouse, DragMovesTheBoxWithItsFrameAndCaption)
     EXPECT_TRUE(showsSelectedLook());
     EXPECT_TRUE(screenShowsPicture());
 }
+
+TEST_F(BoxMouse, DragWhileEditingShowsTheTextTypedSoFar)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    doubleClick(onPicture(150, 90));
+    ASSERT_TRUE(form->Edit1->isEnabled());
+    QTest::keyClicks(form->Edit1, " 1968");
+    const QString typed = QStringLiteral("布拉格風景 1968");
+    ASSERT_EQ(form->Edit1->text(), typed);
+    const platform::Bitmap before = form->Image1->picture();
+
+    press(onPicture(150, 90));
+    moveTo(onPicture(200, 120));
+    // The box keeps its size: only committing the text fits it.
+    EXPECT_EQ(box(), (Box{150, 110, 275, 138}));
+    EXPECT_TRUE(showsSelectedLook()) << "the caption drawn is the unconfirmed text";
+    EXPECT_FALSE(samePixels(form->Image1->picture(), before));
+    release(onPicture(200, 120));
+    EXPECT_TRUE(showsSelectedLook());
+    EXPECT_TRUE(screenShowsPicture());
+
+    // Editing goes on: the field and the OK button stay enabled with the text.
+    EXPECT_TRUE(form->Edit1->isEnabled());
+    EXPECT_TRUE(form->BitBtn1->isEnabled());
+    EXPECT_EQ(form->Edit1->text(), typed);
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    EXPECT_FALSE(form->Edit1->isEnabled());
+    EXPECT_EQ(form->BoxLeft, 150);
+    EXPECT_EQ(form->BoxRight, 150 + form->CaptionTextWidth());
+}
+
+// A release without a press on the picture before it (the press went to
+// another window, say) runs the branch that Deselected chooses.
+struct LoneReleaseCase {
+    const char* name;
+    bool deselected;
+    Box box;
+    Box after;
+};
+
+class LoneRelease : public BoxMouse, public ::testing::WithParamInterface<LoneReleaseCase> {};
+
+TEST_P(LoneRelease, RunsTheBranchThatDeselectedChooses)
+{
+    const LoneReleaseCase& c = GetParam();
+    form->BoxLeft = c.box.left;
+    form->BoxTop = c.box.top;
+    form->BoxRight = c.box.right;
+    form->BoxBottom = c.box.bottom;
+    form->BoxWidth = 77;
+    form->BoxHeight = 11;
+    form->ShowHandles(false);
+    form->Deselected = c.deselected;
+    const platform::Bitmap before = form->Image1->picture();
+
+    // Straight to the picture: no press came before this release.
+    QMouseEvent lone(QEvent::MouseButtonRelease, QPointF(300, 300), form->Image1->mapToGlobal(QPointF(300, 300)),
+                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(form->Image1, &lone);
+
+    EXPECT_FALSE(form->Moving);
+    EXPECT_EQ(box(), c.after);
+    EXPECT_EQ(pictureCursor(), Qt::ArrowCursor);
+    if (c.deselected) {
+        EXPECT_TRUE(handlesHidden());
+        EXPECT_TRUE(showsPlainLook());
+        EXPECT_EQ(form->BoxWidth, 77) << "the plain branch caches nothing";
+    } else {
+        // Handles shown where the box stood, its size cached before the
+        // correction, nothing drawn.
+        EXPECT_TRUE(handlesShown());
+        EXPECT_TRUE(handlesStandAt(c.box));
+        EXPECT_EQ(form->BoxWidth, caption::boxWidth(c.box));
+        EXPECT_EQ(form->BoxHeight, caption::boxHeight(c.box));
+        EXPECT_TRUE(samePixels(form->Image1->picture(), before));
+    }
+    EXPECT_TRUE(screenShowsPicture());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, LoneRelease,
+    ::testing::Values(LoneReleaseCase{"selected_within_limits", false, kDefaultBox, kDefaultBox},
+                      LoneReleaseCase{"selected_past_the_left_limit", false, Box{1, 80, 126, 108}, Box{3, 80, 126, 108}},
+                      LoneReleaseCase{"selected_past_the_bottom_limit", false, Box{100, 360, 225, 388},
+                                      Box{100, 360, 225, 372}},
+                      LoneReleaseCase{"deselected_past_the_left_limit", true, Box{1, 80, 126, 108}, Box{1, 80, 126, 108}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoxMouse, MovesWithoutAPressDoNothing)
 {

@@ -48,11 +48,11 @@ TEST(BoxGeometry, HalfTruncatesTowardZero)
     EXPECT_EQ(caption::half(4), 2);
 }
 
-TEST(BoxGeometry, ExtremeEdgesWrapInsteadOfOverflowing)
+TEST(BoxGeometry, ExtremeEdgesAreHeldInRangeInsteadOfOverflowing)
 {
     const Box box{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     const HandlePlace left = caption::handlePlace(0, box);
-    EXPECT_EQ(left.left, INT32_MAX - 1);  // INT32_MIN - 2, wrapped
+    EXPECT_EQ(left.left, INT32_MIN);  // INT32_MIN - 2, held at the end of the range
 }
 
 TEST(BoxGeometry, CursorsFollowTheHandleDirections)

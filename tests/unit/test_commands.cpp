@@ -402,6 +402,69 @@ INSTANTIATE_TEST_SUITE_P(Looks, ChangeColour,
                          ::testing::Values(ColourCase{"Selected", false}, ColourCase{"Deselected", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Focus and length of the edit field ----
+
+struct RefocusCase {
+    const char* name;
+    Qt::Key key;
+    bool fromList;  // Tab from the font list, else Shift+Tab from the OK button
+};
+
+void PrintTo(const RefocusCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefocusEdit : public CaptionCommands, public ::testing::WithParamInterface<RefocusCase> {};
+
+// Editing started by the double-click turns AutoSelect off: coming back into
+// the field by the keyboard neither selects the caption nor moves the caret.
+TEST_P(RefocusEdit, ByTheKeyboardSelectsNothingAndKeepsTheCaret)
+{
+    const RefocusCase& c = GetParam();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Image1DblClick();
+    ASSERT_EQ(QApplication::focusWidget(), form->Edit1);
+    EXPECT_FALSE(form->Edit1->AutoSelect);
+    form->Edit1->setCursorPosition(2);
+
+    QWidget* elsewhere = c.fromList ? static_cast<QWidget*>(form->ComboBox1) : form->BitBtn1;
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+    QTest::keyClick(elsewhere, c.key);
+
+    ASSERT_EQ(QApplication::focusWidget(), form->Edit1);
+    EXPECT_FALSE(form->Edit1->hasSelectedText()) << form->Edit1->selectedText().toStdString();
+    EXPECT_EQ(form->Edit1->cursorPosition(), 2);
+    // Typing goes in at the caret instead of replacing the caption.
+    QTest::keyClicks(form->Edit1, "x");
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("布拉x格風景"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RefocusEdit,
+                         ::testing::Values(RefocusCase{"TabFromTheFontList", Qt::Key_Tab, true},
+                                           RefocusCase{"BacktabFromTheOkButton", Qt::Key_Backtab, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptionCommands, APasteLongerThanQtsDefaultLimitIsKeptWhole)
+{
+    // 40,000 characters, past the 32,767 a line edit takes by default.
+    QString text;
+    while (text.size() < 40000)
+        text += QStringLiteral("Praha 布拉格 ");
+    text.truncate(40000);
+    startEditing(QString());
+    QApplication::clipboard()->setText(text);
+    form->Edit1->paste();
+    ASSERT_EQ(form->Edit1->text().size(), 40000);
+    EXPECT_EQ(form->Edit1->text(), text);
+
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    EXPECT_EQ(form->BoxRight, 100 + textWidth(28, face(), text));
+    EXPECT_GT(form->BoxRight - form->BoxLeft, textWidth(28, face(), text.left(32767)));
+}
+
 // ---- Text from input methods and pastes ----
 
 TEST_F(CaptionCommands, InputMethodPreEditIsShownAndItsCommitIsTheCaption)

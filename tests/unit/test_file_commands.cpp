@@ -22,6 +22,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QAction>
 #include <QLineEdit>
 #include <QDir>
@@ -342,8 +344,9 @@ TEST_P(SaveWrites, WritesTheWorkingPictureByExtension)
 {
     const QString path = dir.file(GetParam().file);
     const State before = state();
-    const Bitmap& working = form->Image1->picture();
-    const std::string expected = bytesAsString(GetParam().jpeg ? files::encodeJpeg(working) : files::encodeBmp(working));
+    // The working picture as saved: without the selection frame.
+    const Bitmap saved = form->SavedPicture();
+    const std::string expected = bytesAsString(GetParam().jpeg ? files::encodeJpeg(saved) : files::encodeBmp(saved));
 
     save({typeName(path)});
 
@@ -421,7 +424,7 @@ TEST_P(SaveOverExisting, AsksFirst)
     EXPECT_EQ(question.icon, QMessageBox::Question);
     EXPECT_EQ(dialogStayed, QString(c.answer) != "&Yes");
     if (c.replaced)
-        EXPECT_EQ(readFileBytes(path), bytesAsString(files::encodeJpeg(form->Image1->picture())));
+        EXPECT_EQ(readFileBytes(path), bytesAsString(files::encodeJpeg(form->SavedPicture())));
     else
         EXPECT_EQ(readFileBytes(path), "old contents");
     EXPECT_EQ(beeps, c.beeps);
@@ -437,30 +440,194 @@ INSTANTIATE_TEST_SUITE_P(
                       OverwriteCase{"refused_type_is_asked_first", "old.jpeg", "&Yes", false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Red pixels on the frame's top line in the saved bitmap.
-int redFramePixels(const std::string& bytes)
+// ---- The selection frame is a mark on the screen, never saved ----
+
+Bitmap decodedBmp(const std::string& bytes)
 {
-    const Bitmap saved =
-        files::decodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    int red = 0;
-    for (int x = 100; x < 225; ++x)
-        red += saved.pixel(x, 80) == 0xFF0000u;
-    return red;
+    return files::decodeBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-TEST_F(FileCommandsTest, TheFrameIsSavedOnlyWhileTheBoxIsSelected)
+// A colour as a picture of that format and palette stores it.
+platform::Rgb storedAs(const Bitmap& picture, platform::Rgb colour)
 {
-    save({typeName(dir.file("selected.bmp"))});
-    EXPECT_GT(redFramePixels(readFileBytes(dir.file("selected.bmp"))), 30);
+    Bitmap pixel(1, 1, picture.format(), picture.palette());
+    pixel.setPixel(0, 0, colour);
+    return pixel.pixel(0, 0);
+}
 
-    // A click outside the box leaves the caption alone on the picture.
-    QTest::mouseClick(form->Image1, Qt::LeftButton, {}, QPoint(10, 10));
+// The frame's top line from `left` to `right` - 1 on row `top`: white on the
+// left column and every second pixel after it, red between.
+::testing::AssertionResult showsFrameTopLine(const Bitmap& picture, int left, int top, int right)
+{
+    const platform::Rgb white = storedAs(picture, 0xFFFFFFu);
+    const platform::Rgb red = storedAs(picture, 0xFF0000u);
+    for (int x = left; x < right; ++x) {
+        const platform::Rgb want = (x - left) % 2 == 0 ? white : red;
+        if (picture.pixel(x, top) != want)
+            return ::testing::AssertionFailure() << "no frame at (" << x << "," << top << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Pixels that differ between a saved picture and the one expected, counted.
+::testing::AssertionResult samePixels(const Bitmap& saved, const Bitmap& expected)
+{
+    if (saved == expected)
+        return ::testing::AssertionSuccess();
+    if (saved.width() != expected.width() || saved.height() != expected.height())
+        return ::testing::AssertionFailure() << "sizes differ";
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x)
+            if (saved.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                first = QPoint(x, y);
+    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first.x() << ","
+                                         << first.y() << ")";
+}
+
+// Answers the next colour dialog with `colour`.
+void chooseColour(const QColor& colour)
+{
+    testing_support::answerNextModal([colour](QWidget* modal) {
+        auto* dialog = qobject_cast<QColorDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentColor(colour);
+        dialog->accept();
+    });
+}
+
+struct FramelessCase {
+    const char* name;
+    PixelFormat format;  // of the picture opened first; Bgr24 keeps the built-in one
+};
+
+class SavedWithoutFrame : public FileCommandsTest, public ::testing::WithParamInterface<FramelessCase> {
+protected:
+    void SetUp() override
+    {
+        FileCommandsTest::SetUp();
+        if (GetParam().format != PixelFormat::Bgr24)
+            open({typeName(writePicture(dir.file("in.bmp"), makeTestPicture(320, 200, GetParam().format), false))});
+        ASSERT_EQ(form->Image1->picture().format(), GetParam().format);
+    }
+
+    Bitmap saveBmp(const QString& name)
+    {
+        save({typeName(dir.file(name))});
+        return decodedBmp(readFileBytes(dir.file(name)));
+    }
+
+    void deselect() { QTest::mouseClick(form->Image1, Qt::LeftButton, {}, QPoint(10, 10)); }
+};
+
+// Each test saves once: the dialog's remembered file would be a second save's
+// rival for the name typed.
+TEST_P(SavedWithoutFrame, WhileSelectedTheFileHoldsThePlainLook)
+{
+    const Bitmap selected = saveBmp("selected.bmp");
+    // The screen keeps the frame.
+    EXPECT_TRUE(showsFrameTopLine(form->Image1->picture(), 100, 80, 225));
+    EXPECT_FALSE(showsFrameTopLine(selected, 100, 80, 225));
+
+    deselect();
+    ASSERT_TRUE(form->Deselected);
+    EXPECT_TRUE(samePixels(selected, form->Image1->picture()));
+}
+
+TEST_P(SavedWithoutFrame, DeselectedTheFileIsTheWorkingPictureByteForByte)
+{
+    deselect();
     ASSERT_TRUE(form->Deselected);
     save({typeName(dir.file("plain.bmp"))});
-    const std::string plain = readFileBytes(dir.file("plain.bmp"));
-    EXPECT_EQ(redFramePixels(plain), 0);
-    EXPECT_EQ(plain, bytesAsString(files::encodeBmp(form->Image1->picture())));
+    EXPECT_EQ(readFileBytes(dir.file("plain.bmp")), bytesAsString(files::encodeBmp(form->Image1->picture())));
 }
+
+TEST_P(SavedWithoutFrame, AFaceChangeOnADeselectedBoxShowsTheFrameButDoesNotSaveIt)
+{
+    form->ComboBox1->clear();
+    form->ComboBox1->addItems({QStringLiteral("AR PL UKai TW"), QStringLiteral("DejaVu Sans")});
+    form->ComboBox1->setCurrentIndex(0);
+    deselect();
+    ASSERT_TRUE(form->Deselected);
+    ASSERT_FALSE(showsFrameTopLine(form->Image1->picture(), 100, 80, 225));
+
+    // The user picks the next face with the keyboard.
+    QTest::keyClick(form->ComboBox1, Qt::Key_Down);
+    ASSERT_EQ(form->ComboBox1->currentIndex(), 1);
+    // The face change redraws the selected look and leaves the flag.
+    EXPECT_TRUE(form->Deselected);
+    EXPECT_TRUE(showsFrameTopLine(form->Image1->picture(), form->BoxLeft, form->BoxTop, form->BoxRight));
+    for (platform::Shape* handle : form->Shap)
+        EXPECT_TRUE(handle->isVisible());
+    const Bitmap saved = saveBmp("face.bmp");
+    EXPECT_TRUE(showsFrameTopLine(form->Image1->picture(), form->BoxLeft, form->BoxTop, form->BoxRight));
+
+    // What the plain look of the same box shows.
+    deselect();
+    EXPECT_TRUE(samePixels(saved, form->Image1->picture()));
+}
+
+TEST_P(SavedWithoutFrame, CaptionPixelsOverTheFrameLinesAreSavedAsTheyAreWithoutTheFrame)
+{
+    // A full block reaches the cell's top and left edges, which the frame
+    // shares; the letters after it blend into the frame's right line.
+    form->ComboBox1->clear();
+    form->ComboBox1->addItem(QStringLiteral("DejaVu Sans"));
+    form->ComboBox1->setCurrentIndex(0);
+    form->Edit1->setText(QStringLiteral("█Jg布拉格"));
+    form->RedrawSelected();
+    form->BoxRight = form->BoxLeft + 90;  // the text runs over the right line
+    form->RedrawSelected();
+    const Bitmap& working = form->Image1->picture();
+    ASSERT_EQ(working.pixel(100, 80), working.pixel(101, 80)) << "the block covers the frame's corner";
+
+    const Bitmap selected = saveBmp("selected.bmp");
+    deselect();
+    EXPECT_TRUE(samePixels(selected, form->Image1->picture()));
+}
+
+TEST_P(SavedWithoutFrame, AColourChangeOverTheFrameKeepsTheOldGlyphsInTheFile)
+{
+    // The same steps on a second window whose box is deselected first give
+    // the picture a save must hold.
+    testing_support::FormProbe reference;
+    reference.FormCreate();
+    reference.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+    reference.Image1->setPicture(form->BackImage->picture());
+    reference.BackImage->setPicture(form->BackImage->picture());
+    reference.RedrawSelected();
+    QTest::mouseClick(reference.Image1, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(reference.Deselected);
+
+    // A short new text, not confirmed: the old caption's glyphs stay around it.
+    for (testing_support::FormProbe* window : {form.get(), &reference}) {
+        window->ComboBox1->setCurrentIndex(form->ComboBox1->currentIndex());
+        window->Edit1->setText(QStringLiteral("-"));
+        chooseColour(Qt::blue);
+        window->SpeedButton1Click();
+        ASSERT_EQ(window->TextColor, kBlue);
+    }
+    EXPECT_TRUE(showsFrameTopLine(form->Image1->picture(), 100, 80, 225));
+
+    const Bitmap saved = saveBmp("colour.bmp");
+    EXPECT_TRUE(samePixels(saved, reference.Image1->picture()));
+    const platform::Rgb white = storedAs(saved, 0xFFFFFFu);
+    int oldGlyphPixels = 0;
+    for (int y = 81; y < 107; ++y)
+        for (int x = 101; x < 224; ++x)
+            oldGlyphPixels += saved.pixel(x, y) == white && form->BackImage->picture().pixel(x, y) != white;
+    EXPECT_GT(oldGlyphPixels, 50);
+    EXPECT_TRUE(showsFrameTopLine(form->Image1->picture(), 100, 80, 225)) << "the screen keeps the frame";
+    reference.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, SavedWithoutFrame,
+                         ::testing::Values(FramelessCase{"BuiltIn", PixelFormat::Bgr24},
+                                           FramelessCase{"Paletted", PixelFormat::Indexed8},
+                                           FramelessCase{"Sixteen", PixelFormat::Rgb565}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileCommandsTest, SavingAPalettedPictureAsJpegGivesFullColour)
 {
@@ -601,7 +768,9 @@ TEST_F(KeepQualityTest, TheItemIsEnabledOnlyWhileThePictureCameFromAnOpenedJpeg)
 TEST_F(KeepQualityTest, SavesTheOpenedJpegWithItsUntouchedBlocks)
 {
     openJpeg(photo());
-    const Bitmap working = form->Image1->picture();
+    const Bitmap shown = form->Image1->picture();
+    // What a save writes: the picture without the selection frame.
+    const Bitmap working = form->SavedPicture();
     const QString path = dir.file("kept.jpg");
 
     saveKeepingQuality({typeName(path)});
@@ -609,7 +778,7 @@ TEST_F(KeepQualityTest, SavesTheOpenedJpegWithItsUntouchedBlocks)
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(form->windowTitle(), path);
-    EXPECT_EQ(form->Image1->picture(), working);
+    EXPECT_EQ(form->Image1->picture(), shown);
     const std::string saved = readFileBytes(path);
     const testing_support::Bytes savedBytes(saved.begin(), saved.end());
     const QSize cell = files::jpegCellSize(original);
@@ -929,7 +1098,7 @@ TEST_P(PhotoRoundTrip, TheSavedPhotoKeepsWhatItCarried)
     ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 
     const std::string saved = readFileBytes(target);
-    const Bitmap& working = form->Image1->picture();
+    const Bitmap working = form->SavedPicture();
     // The picture is encoded as ever; the blocks come on top.
     EXPECT_EQ(withoutMetadataSegments(saved), bytesAsString(files::encodeJpeg(working)));
 
@@ -1002,7 +1171,7 @@ TEST_P(SaveWithoutMetadata, IsByteForByteAsBefore)
         form->N5->trigger();
     for (const char* name : {"out.jpg", "out.bmp"}) {
         save({typeName(dir.file(name))});
-        const Bitmap& working = form->Image1->picture();
+        const Bitmap working = form->SavedPicture();
         const bool jpeg = QString(name).endsWith(".jpg");
         EXPECT_EQ(readFileBytes(dir.file(name)), bytesAsString(jpeg ? files::encodeJpeg(working) : files::encodeBmp(working)))
             << name;

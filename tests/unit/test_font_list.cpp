@@ -20,6 +20,17 @@ using testing_support::FamilyRename;
 using testing_support::KnownFont;
 
 
+namespace fonts {
+void PrintTo(const FontFace& face, std::ostream* out)
+{
+    *out << '"' << face.name.toStdString() << "\" " << face.type;
+}
+void PrintTo(const FamilyName& name, std::ostream* out)
+{
+    *out << '"' << name.name.toStdString() << "\"@" << name.lang.toStdString();
+}
+}  // namespace fonts
+
 namespace {
 
 const QString kMoqiao = kPreferredFace;
@@ -105,6 +116,29 @@ TEST(FamilyNames, ShowTheUsersLanguageWhereThereIsOne)
     for (const auto& c : cases)
         EXPECT_EQ(chooseFamilyName(*c.names, c.userLang), c.shown) << c.userLang;
     EXPECT_EQ(chooseFamilyName({}, "en"), QString());
+}
+
+TEST(FamilyNames, EachFamilyOfAFontIsKeptApart)
+{
+    using Families = QList<QList<FamilyName>>;
+    const FamilyName sans{"DejaVu Sans", "en"}, condensed{"DejaVu Sans Condensed", "en"};
+    const FamilyName typo{"Ming", "en"}, typoTw{"明體", "zh-tw"}, legacy{"Ming Bold", "en"}, legacyTw{"明體 粗", "zh-tw"};
+    const FamilyName wqy{"WenQuanYi Micro Hei", "en"}, wqyTw{"文泉驛微米黑", "zh-tw"}, wqyCn{"文泉驿微米黑", "zh-cn"};
+    const struct {
+        const char* name;
+        QList<FamilyName> names;
+        Families families;
+    } cases[] = {
+        {"two English families", {sans, condensed}, {{sans}, {condensed}}},
+        {"one family in three languages", {wqy, wqyTw, wqyCn}, {{wqy, wqyTw, wqyCn}}},
+        {"families listed one after the other", {typo, typoTw, legacy, legacyTw}, {{typo, typoTw}, {legacy, legacyTw}}},
+        {"English names first", {typo, legacy, typoTw, legacyTw}, {{typo, typoTw}, {legacy, legacyTw}}},
+        {"second family only in English", {typo, typoTw, legacy}, {{typo, typoTw}, {legacy}}},
+        {"untagged names", {{"A", ""}, {"B", ""}}, {{{"A", ""}}, {{"B", ""}}}},
+        {"no names", {}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(splitFamilies(c.names), c.families) << c.name;
 }
 
 TEST(SortedEntries, TypesMoveAlongWithTheirEntries)
@@ -201,13 +235,18 @@ class Enumeration : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QList<KnownFont> files{testing_support::kDejaVuSans,     testing_support::kWenQuanYi,
-                                     testing_support::kUKai,           testing_support::kFixedBitmap,
-                                     testing_support::kNimbusRomanType1, testing_support::kNimbusSansType1,
-                                     testing_support::kNimbusSansCff,  testing_support::kC059Cff};
+        load({testing_support::kDejaVuSans, testing_support::kWenQuanYi, testing_support::kUKai,
+              testing_support::kFixedBitmap, testing_support::kNimbusRomanType1, testing_support::kNimbusSansType1,
+              testing_support::kNimbusSansCff, testing_support::kC059Cff},
+             {{"AR PL UKai TW", kBiaokai}});
+    }
+
+    void load(const QList<KnownFont>& files, const QList<FamilyRename>& renames,
+              const QList<testing_support::FamilyAddition>& additions = {})
+    {
         const QString missing = testing_support::missingFonts(files);
         ASSERT_TRUE(missing.isEmpty()) << "test fonts missing: " << missing.toStdString();
-        const QString path = testing_support::writeFontConfig(dir.path(), files, {{"AR PL UKai TW", kBiaokai}});
+        const QString path = testing_support::writeFontConfig(dir.path(), files, renames, additions);
         config.reset(FcConfigCreate());
         ASSERT_TRUE(FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8*>(path.toUtf8().constData()),
                                          FcTrue));
@@ -259,4 +298,46 @@ TEST_F(Enumeration, NamesInTheUsersLanguage)
     const QStringList english = names(sortedFaces("en-gb"));
     EXPECT_TRUE(english.contains("WenQuanYi Micro Hei"));
     EXPECT_FALSE(english.contains("文泉驛微米黑"));
+}
+
+// Fonts that fontconfig reports under several families: "DejaVu Sans
+// Condensed" is also "DejaVu Sans", and the Micro Hei file is given a second
+// family with an English and a Chinese name when it is scanned.
+class SeveralFamilies : public Enumeration {
+protected:
+    void SetUp() override
+    {
+        load({testing_support::kDejaVuSans, testing_support::kDejaVuSansCondensed, testing_support::kWenQuanYi}, {},
+             {{"WenQuanYi Micro Hei", {{"WenQuanYi Micro Hei Light", "en"}, {"文泉驛微米黑 細", "zh-tw"}}}});
+    }
+};
+
+TEST_F(SeveralFamilies, EveryFamilyBecomesAnEntryWithItsType)
+{
+    const struct {
+        const char* userLang;
+        std::vector<FontFace> faces;
+    } cases[] = {
+        {"",
+         {{"DejaVu Sans", 4},
+          {"DejaVu Sans Condensed", 4},
+          {"WenQuanYi Micro Hei", 4},
+          {"WenQuanYi Micro Hei Light", 4},
+          {"WenQuanYi Micro Hei Mono", 4}}},
+        {"zh-tw",
+         {{"DejaVu Sans", 4},
+          {"DejaVu Sans Condensed", 4},
+          {"文泉驛微米黑", 4},
+          {"文泉驛微米黑 細", 4},
+          {"文泉驛等寬微米黑", 4}}},
+        // No simplified name for the added family: the other territory's.
+        {"zh-cn",
+         {{"DejaVu Sans", 4},
+          {"DejaVu Sans Condensed", 4},
+          {"文泉驛微米黑 細", 4},
+          {"文泉驿微米黑", 4},
+          {"文泉驿等宽微米黑", 4}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sortedFaces(c.userLang), c.faces) << c.userLang;
 }

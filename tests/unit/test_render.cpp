@@ -1,3 +1,5 @@
+#include "platform/canvas.h"
+#include "render/frameless_copy.h"
 #include "render/text_metrics.h"
 
 #include <gtest/gtest.h>
@@ -27,5 +29,109 @@ INSTANTIATE_TEST_SUITE_P(
                       CharSizeCase{"zero_width", kCaptionBig5, 0, 0}, CharSizeCase{"ascii", "Wg", 51, 25},
                       CharSizeCase{"empty_text_has_no_share", "", 125, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---- The pixels under the selection frame, kept without it ----
+
+namespace {
+
+using platform::Bitmap;
+using platform::PixelFormat;
+
+Bitmap gradient(int width, int height, PixelFormat format)
+{
+    Bitmap picture(width, height, PixelFormat::Bgr24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, platform::makeRgb(x * 7, y * 11, (x + y) * 3));
+    if (format == PixelFormat::Bgr24)
+        return picture;
+    platform::Palette palette;
+    for (int i = 0; i < platform::paletteCapacity(format); ++i)
+        palette.push_back(platform::makeRgb(i, 255 - i, (i * 5) & 0xFF));
+    return platform::convertFormat(picture, format, palette);
+}
+
+// Draws the frame as the window does: the area kept first, then the outline.
+void drawFrame(render::FramelessCopy& copy, Bitmap& picture, const QRect& box)
+{
+    platform::Canvas canvas(&picture);
+    copy.keepBefore(picture, canvas.outlineArea(box.left(), box.top(), box.right() + 1, box.bottom() + 1));
+    canvas.brush.style = platform::BrushStyle::Clear;
+    canvas.pen.color = platform::clRed;
+    canvas.Rectangle(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
+}
+
+// A filled square drawn on the picture and, at the same picture place, on the kept pixels.
+void drawSquare(render::FramelessCopy& copy, Bitmap& picture, const QRect& square)
+{
+    for (Bitmap* target : {&picture, copy.isEmpty() ? nullptr : &copy.pixels()}) {
+        if (!target)
+            continue;
+        const QPoint shift = target == &picture ? QPoint() : copy.area().topLeft();
+        platform::Canvas canvas(target);
+        canvas.brush.color = 0x00FF00;
+        canvas.pen.color = 0x00FF00;
+        canvas.Rectangle(square.left() - shift.x(), square.top() - shift.y(), square.right() + 1 - shift.x(),
+                         square.bottom() + 1 - shift.y());
+    }
+}
+
+struct FramelessCase {
+    const char* name;
+    PixelFormat format;
+    QRect frame;
+    QRect secondFrame;  // drawn while the first is on the picture, unless empty
+};
+
+class Frameless : public ::testing::TestWithParam<FramelessCase> {};
+
+TEST_P(Frameless, PictureWithoutFrameIsThePictureNeverFramed)
+{
+    const FramelessCase& c = GetParam();
+    Bitmap never = gradient(60, 40, c.format);
+    Bitmap framed = never;
+    render::FramelessCopy copy;
+    EXPECT_TRUE(copy.withoutFrame(framed) == framed) << "nothing kept: the picture as it is";
+
+    drawFrame(copy, framed, c.frame);
+    if (!c.secondFrame.isEmpty())
+        drawFrame(copy, framed, c.secondFrame);
+    // Drawing after the frame, over it and beside it, reaches both.
+    const QRect square(c.frame.left() - 2, c.frame.top() + 1, 6, 6);
+    drawSquare(copy, framed, square);
+    drawSquare(copy, never, square);
+
+    EXPECT_FALSE(framed == never);
+    EXPECT_TRUE(copy.withoutFrame(framed) == never);
+    EXPECT_EQ(copy.withoutFrame(framed).format(), c.format);
+
+    copy.clear();
+    EXPECT_TRUE(copy.isEmpty());
+    EXPECT_TRUE(copy.withoutFrame(framed) == framed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Frameless,
+    ::testing::Values(FramelessCase{"inside", PixelFormat::Bgr24, QRect(10, 8, 20, 12), {}},
+                      FramelessCase{"paletted", PixelFormat::Indexed8, QRect(10, 8, 20, 12), {}},
+                      FramelessCase{"sixteen_bits", PixelFormat::Rgb565, QRect(10, 8, 20, 12), {}},
+                      FramelessCase{"cut_by_the_edges", PixelFormat::Bgr24, QRect(-5, -3, 30, 60), {}},
+                      FramelessCase{"two_frames_joined", PixelFormat::Bgr24, QRect(10, 8, 20, 12), QRect(25, 15, 30, 20)},
+                      FramelessCase{"second_frame_inside", PixelFormat::Indexed8, QRect(10, 8, 20, 12),
+                                    QRect(12, 10, 5, 5)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Frameless, APictureReplacedSinceIsLeftAlone)
+{
+    Bitmap picture = gradient(60, 40, PixelFormat::Bgr24);
+    render::FramelessCopy copy;
+    drawFrame(copy, picture, QRect(30, 20, 25, 15));
+    const Bitmap smaller = gradient(20, 10, PixelFormat::Bgr24);
+    EXPECT_TRUE(copy.withoutFrame(smaller) == smaller);
+    const Bitmap otherFormat = gradient(60, 40, PixelFormat::Indexed8);
+    EXPECT_TRUE(copy.withoutFrame(otherFormat) == otherFormat);
+}
 
 }  // namespace
