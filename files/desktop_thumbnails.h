@@ -9,7 +9,7 @@
 namespace files {
 
 // The desktop's shared thumbnail cache (the freedesktop.org thumbnail
-// specification), which file managers fill: read, never written.
+// standard), which file managers fill: read, never written.
 
 // The cache's folder: $XDG_CACHE_HOME/thumbnails, or ~/.cache/thumbnails
 // when that variable is unset or not an absolute path.

@@ -55,12 +55,12 @@ void readFrame(const std::uint8_t* segment, std::size_t length, std::uint8_t mar
     if (count < 1 || count > 4 || length < 6 + 3 * std::size_t(count))
         damaged();
     for (int i = 0; i < count; ++i) {
-        const std::uint8_t* spec = segment + 6 + 3 * i;
+        const std::uint8_t* fields = segment + 6 + 3 * i;
         FrameComponent component;
-        component.id = spec[0];
-        component.h = spec[1] >> 4;
-        component.v = spec[1] & 15;
-        component.quantTable = spec[2];
+        component.id = fields[0];
+        component.h = fields[1] >> 4;
+        component.v = fields[1] & 15;
+        component.quantTable = fields[2];
         if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4)
             damaged();
         layout.components.push_back(component);
@@ -78,16 +78,16 @@ void readHuffmanTables(const std::uint8_t* segment, std::size_t length, std::arr
         const int slot = segment[at] & 15;
         if (tableClass > 1 || slot > 3)
             damaged();
-        HuffmanSpec spec;
+        HuffmanSpec fields;
         std::size_t total = 0;
         for (int i = 0; i < 16; ++i) {
-            spec.counts[std::size_t(i)] = segment[at + 1 + std::size_t(i)];
-            total += spec.counts[std::size_t(i)];
+            fields.counts[std::size_t(i)] = segment[at + 1 + std::size_t(i)];
+            total += fields.counts[std::size_t(i)];
         }
         if (total > 256 || length - at - 17 < total)
             damaged();
-        spec.symbols.assign(segment + at + 17, segment + at + 17 + total);
-        (tableClass == 0 ? dc : ac)[std::size_t(slot)] = std::move(spec);
+        fields.symbols.assign(segment + at + 17, segment + at + 17 + total);
+        (tableClass == 0 ? dc : ac)[std::size_t(slot)] = std::move(fields);
         at += 17 + total;
     }
 }
@@ -154,13 +154,13 @@ void readScanHeader(const std::uint8_t* segment, std::size_t length, const Layou
     if (count < 1 || count > 4 || length < 1 + 2 * std::size_t(count) + 3)
         damaged();
     for (int i = 0; i < count; ++i) {
-        const std::uint8_t* spec = segment + 1 + 2 * i;
+        const std::uint8_t* fields = segment + 1 + 2 * i;
         const auto component = std::find_if(layout.components.begin(), layout.components.end(),
-                                            [&](const FrameComponent& c) { return c.id == spec[0]; });
+                                            [&](const FrameComponent& c) { return c.id == fields[0]; });
         if (component == layout.components.end())
             damaged();
         scan.components.push_back(
-            {int(component - layout.components.begin()), spec[1] >> 4, spec[1] & 15});
+            {int(component - layout.components.begin()), fields[1] >> 4, fields[1] & 15});
     }
     const std::uint8_t* tail = segment + 1 + 2 * count;
     scan.spectralStart = tail[0];
@@ -252,23 +252,23 @@ private:
 
 class HuffmanDecoder {
 public:
-    bool build(const HuffmanSpec& spec)
+    bool build(const HuffmanSpec& fields)
     {
         fast_.fill(0);
         maxCode_.fill(-1);
         int code = 0;
         int k = 0;
         for (int length = 1; length <= 16; ++length) {
-            const int count = spec.counts[std::size_t(length - 1)];
+            const int count = fields.counts[std::size_t(length - 1)];
             if (count > 0) {
                 offset_[std::size_t(length)] = k - code;
                 for (int i = 0; i < count; ++i, ++code, ++k) {
-                    symbols_[std::size_t(k)] = spec.symbols[std::size_t(k)];
+                    symbols_[std::size_t(k)] = fields.symbols[std::size_t(k)];
                     if (length <= kFastBits) {
                         const int spread = kFastBits - length;
                         for (int j = 0; j < (1 << spread); ++j)
                             fast_[std::size_t((code << spread) | j)] =
-                                std::uint16_t(length << 8 | spec.symbols[std::size_t(k)]);
+                                std::uint16_t(length << 8 | fields.symbols[std::size_t(k)]);
                     }
                 }
                 maxCode_[std::size_t(length)] = code - 1;
@@ -408,14 +408,14 @@ bool decodeBlock(BitReader& reader, const HuffmanDecoder& dc, const HuffmanDecod
 
 class HuffmanEncoder {
 public:
-    bool build(const HuffmanSpec& spec)
+    bool build(const HuffmanSpec& fields)
     {
         size_.fill(0);
         int code = 0;
         std::size_t k = 0;
         for (int length = 1; length <= 16; ++length) {
-            for (int i = 0; i < spec.counts[std::size_t(length - 1)]; ++i, ++code, ++k) {
-                const std::uint8_t symbol = spec.symbols[k];
+            for (int i = 0; i < fields.counts[std::size_t(length - 1)]; ++i, ++code, ++k) {
+                const std::uint8_t symbol = fields.symbols[k];
                 if (size_[symbol])
                     return false;  // a symbol twice
                 code_[symbol] = std::uint16_t(code);
@@ -438,10 +438,10 @@ private:
 
 // A DC table that codes every difference of 8-bit samples, an AC table that
 // codes every run and magnitude: what coding arbitrary new blocks needs.
-bool codesEverything(const HuffmanSpec& spec, bool isAc)
+bool codesEverything(const HuffmanSpec& fields, bool isAc)
 {
     HuffmanEncoder encoder;
-    if (!encoder.build(spec))
+    if (!encoder.build(fields))
         return false;
     if (!isAc) {
         for (int size = 0; size <= 11; ++size)

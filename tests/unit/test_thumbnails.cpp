@@ -313,7 +313,7 @@ public:
     DesktopCache& operator=(const DesktopCache&) = delete;
 
     // Where the cache files the thumbnail of a file URI, as the
-    // freedesktop.org specification names it.
+    // freedesktop.org thumbnail standard names it.
     QString entry(const QString& size, const QByteArray& uri) const
     {
         const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex());
