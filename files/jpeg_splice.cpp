@@ -483,15 +483,15 @@ Coding codingOf(const jpeg::Layout& layout)
     return coding;
 }
 
-void setHuffmanTable(jpeg_compress_struct* cinfo, JHUFF_TBL** slot, const jpeg::HuffmanSpec& spec)
+void setHuffmanTable(jpeg_compress_struct* cinfo, JHUFF_TBL** slot, const jpeg::HuffmanSpec& table)
 {
     if (!*slot)
         *slot = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
     (*slot)->bits[0] = 0;
     for (std::size_t i = 0; i < 16; ++i)
-        (*slot)->bits[i + 1] = spec.counts[i];
+        (*slot)->bits[i + 1] = table.counts[i];
     std::memset((*slot)->huffval, 0, sizeof((*slot)->huffval));
-    std::memcpy((*slot)->huffval, spec.symbols.data(), spec.symbols.size());
+    std::memcpy((*slot)->huffval, table.symbols.data(), table.symbols.size());
     (*slot)->sent_table = FALSE;
 }
 
