@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <functional>
 #include <limits>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -288,6 +289,60 @@ TEST(Bitmap, CopiesAreDeepAndSizesAreChecked)
     EXPECT_EQ(Bitmap::strideFor(690, PixelFormat::Bgr24), 2072);
     EXPECT_THROW(Bitmap(100'001, 100'001, PixelFormat::Indexed1), Exception);
     EXPECT_THROW(Bitmap(-1, 5, PixelFormat::Bgr24), Exception);
+}
+
+// Copies share their pixels until one side writes; whichever side writes
+// first gets pixels of its own, and the other keeps what it had.
+TEST(Bitmap, CopiesSharePixelsUntilEitherSideWrites)
+{
+    for (const auto& write : std::vector<std::function<void(Bitmap&)>>{
+             [](Bitmap& b) { b.setPixel(1, 1, 0); },
+             [](Bitmap& b) { b.row(1)[3] = 0; },
+             [](Bitmap& b) { b.bits()[b.stride() + 3] = 0; },
+             [](Bitmap& b) { Canvas(&b).Rectangle(0, 0, 3, 3); },
+         }) {
+        Bitmap original = greyPicture();
+        Bitmap copy = original;
+        EXPECT_TRUE(copy.sharesPixelsWith(original));
+        EXPECT_EQ(copy, original);
+
+        write(copy);
+        EXPECT_FALSE(copy.sharesPixelsWith(original));
+        EXPECT_EQ(original.pixel(1, 1), kGrey);
+        EXPECT_NE(copy.pixel(1, 1), kGrey);
+
+        Bitmap second = original;
+        write(original);
+        EXPECT_EQ(second.pixel(1, 1), kGrey) << "the copy keeps the pixels the original had";
+        EXPECT_NE(original.pixel(1, 1), kGrey);
+    }
+}
+
+TEST(Bitmap, LargePicturesStartBlankAndCompareByPixels)
+{
+    Bitmap large(3000, 1000, PixelFormat::Bgr24);  // above the size that comes straight from the system
+    EXPECT_EQ(large.pixel(0, 0), 0u);
+    EXPECT_EQ(large.pixel(2999, 999), 0u);
+    Bitmap other(3000, 1000, PixelFormat::Bgr24);
+    EXPECT_EQ(large, other);
+    other.setPixel(2999, 999, kGrey);
+    EXPECT_FALSE(large == other);
+    large.resize(10, 10);
+    EXPECT_EQ(large.byteCount(), std::size_t(Bitmap::strideFor(10, PixelFormat::Bgr24)) * 10);
+}
+
+TEST(Canvas, DrawingAnUnwrittenCopyBackInPlaceKeepsThePixelsShared)
+{
+    const Bitmap clean = greyPicture();
+    Bitmap working = clean;
+    Canvas canvas(&working);
+    canvas.Draw(0, 0, clean);
+    EXPECT_TRUE(working.sharesPixelsWith(clean));
+    EXPECT_TRUE(canvas.takeDirtyRect().isEmpty());
+    // Anywhere else it is a real copy.
+    canvas.Draw(1, 0, clean);
+    EXPECT_FALSE(working.sharesPixelsWith(clean));
+    EXPECT_EQ(canvas.takeDirtyRect(), QRect(1, 0, working.width() - 1, working.height()));
 }
 
 TEST(Bitmap, EveryFormatStoresAndReadsBackItsColours)
