@@ -58,6 +58,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     CreateDialogs();
     ColorDialog1 = render::createColourDialog(this);
     BindHandlers();
+    BindViewCommands();
     PrepareFontList();
 
     // The layout's own size is the client area; the menu bar comes on top.

@@ -3,6 +3,7 @@
 #include "caption/box_geometry.h"
 #include "platform/canvas.h"
 #include "platform/mouse.h"
+#include "view/zoom.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -142,6 +143,40 @@ private:
     void Image1MouseUp(platform::MouseButton button, platform::ShiftState shift, int X, int Y);
     void Image1DblClick();
     void MoveBox(int x, int y);
+
+    // ---- View: fit, zoom and scroll (view/form1_view.cpp) ----
+    QMenu* V1 = nullptr;
+    QAction* N3 = nullptr;  // actual size
+    QAction* N4 = nullptr;  // fit to the window
+    QAction* N5 = nullptr;  // zoom in
+    QAction* N6 = nullptr;  // zoom out
+    QAction* N7 = nullptr;  // bring the box back into sight
+    view::ViewState View;
+    // Where each handle stands, as a place at one picture pixel per window
+    // pixel (the place the box arithmetic gives), as last placed.
+    std::array<caption::HandlePlace, 8> HandlePlaces{};
+
+    // Binds the view menu, the panel's wheel and scroll bars (run by the constructor).
+    void BindViewCommands();
+    void N3Click();
+    void N4Click();
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void Panel1ZoomWheel(int notches, QPoint position);
+    // Lays the panel out for the chosen view: the picture's place and zoom,
+    // the scroll bars, the handles and the zoom in the status line.
+    void ApplyView();
+    void ZoomTo(view::Zoom zoom, QPoint anchor);
+    view::Zoom CurrentZoom() const;
+    // The handle's Left and Top in Panel1 for a place in picture pixels.
+    QPoint HandleWindowPlace(const caption::HandlePlace& place) const;
+    void PositionHandles();
+    // A handle's place in picture pixels, and a point in the handle in the
+    // coordinates of a handle standing there at one picture pixel per window
+    // pixel: what the handle handlers work with at every zoom.
+    caption::HandlePlace HandlePicturePlace(const platform::Shape* handle) const;
+    QPoint HandlePointInPicture(const platform::Shape* handle, int x, int y) const;
 
     // ---- Rendering (render/form1_render.cpp) ----
     // Brings the clean picture back into the working picture. Only the part

@@ -23,6 +23,7 @@ void TForm1::CopyCleanPicture()
     if (!drawn.isEmpty())
         canvas.Draw(0, 0, BackImage->picture(), drawn);
     canvas.forgetDrawnArea();
+    Image1->clearFrameMark();
 }
 
 void TForm1::DrawFrame(int left, int top, int right, int bottom)
@@ -36,6 +37,8 @@ void TForm1::DrawFrame(int left, int top, int right, int bottom)
     canvas.pen.style = platform::PenStyle::Dot;
     canvas.pen.color = platform::clWhite;
     canvas.Rectangle(left, top, right, bottom);
+    // A scaled view shows the frame again over the picture, at window pixels.
+    Image1->setFrameMark({left, top, right, bottom});
 }
 
 void TForm1::RestoreAndFrame()
