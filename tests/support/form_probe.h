@@ -28,6 +28,12 @@ public:
     using TForm1::StatusBar1;
     using TForm1::StatusPanels;
     using TForm1::ToolBar1;
+    using TForm1::V1;
+    using TForm1::N3;
+    using TForm1::N4;
+    using TForm1::N5;
+    using TForm1::N6;
+    using TForm1::N7;
 
     // Caption box state and operations.
     using TForm1::BackImage;
@@ -61,6 +67,11 @@ public:
     using TForm1::Shap_MouseMove;
     using TForm1::Shap_MouseUp;
     using TForm1::SpeedButton1Click;
+
+    // View.
+    using TForm1::ApplyView;
+    using TForm1::HandlePlaces;
+    using TForm1::View;
 
     // Rendering and font list.
     using TForm1::CaptionTextWidth;
