@@ -26,41 +26,36 @@ std::vector<Span> spans(int from, int count, view::Zoom zoom, int pictureSize)
     return result;
 }
 
-// Adds picture row y into every window column's sums (r, g, b): the
-// columns' shares lie side by side, so the row is read once.
-template <int kBytes>
-void addRowDirect(const std::uint8_t* line, const std::vector<Span>& columns, std::uint32_t* sums)
+// Adds picture row y over the columns [from, to) into per-column sums, in
+// the order blue, green, red. For 24-bit pictures this is one straight run
+// over the row's bytes, which the compiler turns into vector adds.
+void addRow(const Bitmap& picture, int y, int from, int to, std::uint32_t* sums)
 {
-    for (const Span& share : columns) {
-        std::uint32_t r = 0, g = 0, b = 0;
-        const std::uint8_t* p = line + kBytes * std::size_t(share.first);
-        for (int x = share.first; x < share.last; ++x, p += kBytes) {
-            r += p[2];
-            g += p[1];
-            b += p[0];
-        }
-        sums[0] += r;
-        sums[1] += g;
-        sums[2] += b;
-        sums += 3;
-    }
-}
-
-void addRow(const Bitmap& picture, int y, const std::vector<Span>& columns, std::uint32_t* sums)
-{
+    const std::uint8_t* line = picture.row(y);
     switch (picture.format()) {
-    case PixelFormat::Bgr24: addRowDirect<3>(picture.row(y), columns, sums); return;
-    case PixelFormat::Bgrx32: addRowDirect<4>(picture.row(y), columns, sums); return;
-    default: break;
+    case PixelFormat::Bgr24: {
+        const std::uint8_t* bytes = line + 3 * std::size_t(from);
+        const std::size_t count = 3 * std::size_t(to - from);
+        for (std::size_t i = 0; i < count; ++i)
+            sums[i] += bytes[i];
+        return;
     }
-    for (const Span& share : columns) {
-        for (int x = share.first; x < share.last; ++x) {
-            const Rgb colour = picture.pixel(x, y);
-            sums[0] += std::uint32_t(redOf(colour));
-            sums[1] += std::uint32_t(greenOf(colour));
-            sums[2] += std::uint32_t(blueOf(colour));
+    case PixelFormat::Bgrx32:
+        for (int x = from; x < to; ++x, sums += 3) {
+            const std::uint8_t* p = line + 4 * std::size_t(x);
+            sums[0] += p[0];
+            sums[1] += p[1];
+            sums[2] += p[2];
         }
-        sums += 3;
+        return;
+    default:
+        for (int x = from; x < to; ++x, sums += 3) {
+            const Rgb colour = picture.pixel(x, y);
+            sums[0] += std::uint32_t(blueOf(colour));
+            sums[1] += std::uint32_t(greenOf(colour));
+            sums[2] += std::uint32_t(redOf(colour));
+        }
+        return;
     }
 }
 
@@ -86,18 +81,30 @@ void enlarge(const Bitmap& picture, const std::vector<Span>& columns, const std:
 void shrink(const Bitmap& picture, const std::vector<Span>& columns, const std::vector<Span>& rows, QImage& out,
             QPoint at)
 {
-    std::vector<std::uint32_t> sums(3 * columns.size());
+    if (columns.empty())
+        return;
+    // The shares lie side by side: first the rows of a window row are added
+    // column by column, then each window pixel adds its share of the columns.
+    const int from = columns.front().first;
+    const int to = columns.back().last;
+    std::vector<std::uint32_t> columnSums(3 * std::size_t(to - from));
     for (std::size_t j = 0; j < rows.size(); ++j) {
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::fill(columnSums.begin(), columnSums.end(), 0u);
         for (int y = rows[j].first; y < rows[j].last; ++y)
-            addRow(picture, y, columns, sums.data());
+            addRow(picture, y, from, to, columnSums.data());
         auto* target = reinterpret_cast<QRgb*>(out.scanLine(at.y() + int(j))) + at.x();
         const std::uint32_t height = std::uint32_t(rows[j].last - rows[j].first);
         for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::uint32_t blue = 0, green = 0, red = 0;
+            const std::uint32_t* sum = &columnSums[3 * std::size_t(columns[i].first - from)];
+            for (int x = columns[i].first; x < columns[i].last; ++x, sum += 3) {
+                blue += sum[0];
+                green += sum[1];
+                red += sum[2];
+            }
             const std::uint32_t count = height * std::uint32_t(columns[i].last - columns[i].first);
-            const std::uint32_t* sum = &sums[3 * i];
-            target[i] = qRgb(int((sum[0] + count / 2) / count), int((sum[1] + count / 2) / count),
-                             int((sum[2] + count / 2) / count));
+            target[i] = qRgb(int((red + count / 2) / count), int((green + count / 2) / count),
+                             int((blue + count / 2) / count));
         }
     }
 }
