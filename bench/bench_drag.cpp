@@ -19,7 +19,10 @@
 //      third of the big picture's width;
 //   2  the start-up caption in a box a third of the picture's width, which
 //      makes it a fifth of that high (400 on the big picture): drawing such a
-//      caption into the picture costs what it costs at any zoom.
+//      caption into the picture costs what it costs at any zoom;
+//   3  the start-up caption at its height in a box a third of the picture's
+//      width (box drags only: a handle step would make the height a fifth of
+//      the width at once).
 #include "tests/support/form_probe.h"
 #include "platform/application.h"
 #include "platform/image_control.h"
@@ -103,7 +106,7 @@ BENCHMARK(HandleStep)->Args({690, 404})->Args({6000, 4000})->Unit(benchmark::kMi
 
 // ---- Steps as the user sees them ----
 
-enum Caption { kStartUpCaption = 0, kLongCaption = 1, kLargeCaption = 2 };
+enum Caption { kStartUpCaption = 0, kLongCaption = 1, kLargeCaption = 2, kWideBox = 3 };
 
 // Counts the paints of the picture control, to be sure each step was painted.
 class PaintCounter : public QObject {
@@ -133,6 +136,8 @@ std::unique_ptr<testing_support::FormProbe> windowForShownSteps(int width, int h
     } else if (caption == kLargeCaption) {
         form->BoxRight = form->BoxLeft + width / 3;
         form->BoxBottom = form->BoxTop + width / 15;
+    } else if (caption == kWideBox) {
+        form->BoxRight = form->BoxLeft + width / 3;
     }
     form->RedrawSelected();
     if (fit)
@@ -199,15 +204,16 @@ void ShownHandleStep(benchmark::State& state)
 // The start-up caption on both pictures, the long and the large caption on
 // the big one; the long caption on the built-in picture too for the handle
 // step (a box drag with a box wider than the picture breaks its limits at once).
-void shownStepArguments(benchmark::internal::Benchmark* benchmark, bool longOnBuiltIn)
+void shownStepArguments(benchmark::internal::Benchmark* benchmark, bool handle)
 {
     benchmark->ArgNames({"w", "h", "fit", "caption"});
     benchmark->Args({690, 404, 0, kStartUpCaption});
-    if (longOnBuiltIn)
+    if (handle)
         benchmark->Args({690, 404, 0, kLongCaption});
-    for (int caption : {kStartUpCaption, kLongCaption, kLargeCaption})
+    for (int caption : {kStartUpCaption, kLongCaption, kLargeCaption, kWideBox})
         for (int fit : {0, 1})
-            benchmark->Args({6000, 4000, fit, caption});
+            if (!handle || caption != kWideBox)
+                benchmark->Args({6000, 4000, fit, caption});
     benchmark->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(ShownDragStep)->Apply([](auto* b) { shownStepArguments(b, false); });
@@ -280,6 +286,11 @@ int main(int argc, char** argv)
     const auto shown = [](const std::string& step, const char* args) { return step + "/" + args; };
     const char* const fitLong = "w:6000/h:4000/fit:1/caption:1";
     const char* const startUp = "w:690/h:404/fit:0/caption:0";
+    printRatio(reporter, "ShownDragStep fit 6000x4000 wide box / actual 690x404 start-up",
+               shown("ShownDragStep", "w:6000/h:4000/fit:1/caption:3"), shown("ShownDragStep", startUp), 3.0);
+    printRatio(reporter, "ShownDragStep fit / actual, 6000x4000, caption 3",
+               shown("ShownDragStep", "w:6000/h:4000/fit:1/caption:3"),
+               shown("ShownDragStep", "w:6000/h:4000/fit:0/caption:3"), 3.0);
     for (const std::string step : {"ShownDragStep", "ShownHandleStep"}) {
         // A box a third of the big picture's width, at the start-up caption height.
         printRatio(reporter, step + " fit 6000x4000 long / actual 690x404 start-up", shown(step, fitLong),
