@@ -68,6 +68,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     CreateDialogs();
     ColorDialog1 = render::createColourDialog(this);
     BindHandlers();
+    BindViewCommands();
     PrepareFontList();
     PrepareCaptionStyle();
     // A picture dragged from a file manager opens like one chosen in the dialog.

@@ -6,6 +6,7 @@
 #include "platform/edit.h"
 #include "platform/mouse.h"
 #include "render/frameless_copy.h"
+#include "view/zoom.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -156,6 +157,40 @@ private:
     void Image1DblClick();
     void MoveBox(int x, int y);
 
+    // ---- View: fit, zoom and scroll (view/form1_view.cpp) ----
+    QMenu* V1 = nullptr;
+    QAction* ActualSize1 = nullptr;
+    QAction* FitWindow1 = nullptr;
+    QAction* ZoomIn1 = nullptr;
+    QAction* ZoomOut1 = nullptr;
+    QAction* FindBox1 = nullptr;  // brings the box back into sight
+    view::ViewState View;
+    // Where each handle stands, as a place at one picture pixel per window
+    // pixel (the place the box arithmetic gives), as last placed.
+    std::array<caption::HandlePlace, 8> HandlePlaces{};
+
+    // Binds the view menu, the panel's wheel and scroll bars (run by the constructor).
+    void BindViewCommands();
+    void ActualSize1Click();
+    void FitWindow1Click();
+    void ZoomIn1Click();
+    void ZoomOut1Click();
+    void FindBox1Click();
+    void Panel1ZoomWheel(int notches, QPoint position);
+    // Lays the panel out for the chosen view: the picture's place and zoom,
+    // the scroll bars, the handles and the zoom in the status line.
+    void ApplyView();
+    void ZoomTo(view::Zoom zoom, QPoint anchor);
+    view::Zoom CurrentZoom() const;
+    // The handle's Left and Top in Panel1 for a place in picture pixels.
+    QPoint HandleWindowPlace(const caption::HandlePlace& place) const;
+    void PositionHandles();
+    // A handle's place in picture pixels, and a point in the handle in the
+    // coordinates of a handle standing there at one picture pixel per window
+    // pixel: what the handle handlers work with at every zoom.
+    caption::HandlePlace HandlePicturePlace(const platform::Shape* handle) const;
+    QPoint HandlePointInPicture(const platform::Shape* handle, int x, int y) const;
+
     // ---- Rendering (render/form1_render.cpp) ----
     // Brings the clean picture back into the working picture. Only the part
     // drawn on since the last copy can differ, so only that part is copied.
@@ -224,6 +259,7 @@ private:
     void N4Click();
     // What a save writes and a copy puts on the clipboard.
     platform::Bitmap PictureToSave() const;
+    files::JpegMetadataBlocks MetadataToSave(const platform::Bitmap& picture) const;
 
     // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
     void OpenDialogShow(QWidget* dialog);

@@ -11,14 +11,36 @@
 
 void TForm1::CreateHandles()
 {
-    using platform::guardedSlot;
+    using platform::MouseButton;
+    using platform::Shape;
+    using platform::ShiftState;
+    // The handlers work in picture pixels at every zoom: each point comes as
+    // if the handle stood at one picture pixel per window pixel.
+    const auto press = [this](Shape* sender, MouseButton button, ShiftState shift, int x, int y) {
+        platform::runHandler([&] {
+            const QPoint point = HandlePointInPicture(sender, x, y);
+            Shap_MouseDown(sender, button, shift, point.x(), point.y());
+        });
+    };
+    const auto move = [this](Shape* sender, ShiftState shift, int x, int y) {
+        platform::runHandler([&] {
+            const QPoint point = HandlePointInPicture(sender, x, y);
+            Shap_MouseMove(sender, shift, point.x(), point.y());
+        });
+    };
+    const auto release = [this](Shape* sender, MouseButton button, ShiftState shift, int x, int y) {
+        platform::runHandler([&] {
+            const QPoint point = HandlePointInPicture(sender, x, y);
+            Shap_MouseUp(sender, button, shift, point.x(), point.y());
+        });
+    };
     for (int i = 0; i < caption::kHandleCount; ++i) {
         auto* handle = new platform::Shape(Panel1);
         handle->setObjectName(QStringLiteral("Shap%1").arg(i));
         handle->Tag = i;
-        connect(handle, &platform::Shape::mouseDown, this, guardedSlot(this, &TForm1::Shap_MouseDown));
-        connect(handle, &platform::Shape::mouseMove, this, guardedSlot(this, &TForm1::Shap_MouseMove));
-        connect(handle, &platform::Shape::mouseUp, this, guardedSlot(this, &TForm1::Shap_MouseUp));
+        connect(handle, &platform::Shape::mouseDown, this, press);
+        connect(handle, &platform::Shape::mouseMove, this, move);
+        connect(handle, &platform::Shape::mouseUp, this, release);
         handle->hide();
         Shap[std::size_t(i)] = handle;
     }
@@ -51,10 +73,10 @@ void TForm1::cacheBoxSize()
 // since a drag step keeps the ones the handles have.
 void TForm1::PlaceHandles(bool withCursors)
 {
-    const auto places = caption::handlePlaces(box());
+    HandlePlaces = caption::handlePlaces(box());
     for (int i = 0; i < caption::kHandleCount; ++i) {
         if (platform::Shape* handle = Shap[std::size_t(i)]) {
-            handle->move(places[std::size_t(i)].left, places[std::size_t(i)].top);
+            handle->move(HandleWindowPlace(HandlePlaces[std::size_t(i)]));
             if (withCursors)
                 handle->setCursor(caption::handleCursor(i));
         }

@@ -9,9 +9,10 @@
 
 namespace {
 
-caption::DragLimits dragLimitsOf(const platform::ImageControl& picture)
+// In picture pixels: the control's own size is the picture's only at actual size.
+caption::DragLimits dragLimitsOf(const platform::ImageControl& control)
 {
-    return caption::dragLimits(picture.width(), picture.height());
+    return caption::dragLimits(control.picture().width(), control.picture().height());
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ void TForm1::Image1MouseMove(platform::ShiftState, int X, int Y)
     // ignored; the release brings the box back.
     if (caption::breaksLimit(box(), dragLimitsOf(*Image1)))
         return;
-    const caption::Point pointer = caption::pointerWithinPicture({X, Y}, Image1->width(), Image1->height());
+    const caption::Point pointer =
+        caption::pointerWithinPicture({X, Y}, Image1->picture().width(), Image1->picture().height());
     MoveBox(pointer.x, pointer.y);
     DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));
     ShowRectPosition();

@@ -13,7 +13,7 @@ void TForm1::Shap_MouseDown(platform::Shape* sender, platform::MouseButton, plat
     DownY = Y;
     // Read from where the handle stands, not from the box: the two can differ
     // after a box drag's release has corrected an edge.
-    if (const auto anchor = caption::handleAnchor(sender->Tag, {sender->left(), sender->top()}))
+    if (const auto anchor = caption::handleAnchor(sender->Tag, HandlePicturePlace(sender)))
         HandleAnchor[std::size_t(sender->Tag)] = *anchor;
 }
 

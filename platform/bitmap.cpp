@@ -4,6 +4,7 @@
 #include "platform/large_buffer.h"
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -70,8 +71,15 @@ void Bitmap::resize(int width, int height)
     width_ = width;
     height_ = height;
     stride_ = strideFor(width, format_);
-    reserveLargeBuffer(pixels_, std::size_t(stride_) * std::size_t(height_));
-    pixels_.assign(std::size_t(stride_) * std::size_t(height_), 0);
+    byteCount_ = std::size_t(stride_) * std::size_t(height_);
+    pixels_ = zeroedBlock(byteCount_);
+}
+
+void Bitmap::detach()
+{
+    std::shared_ptr<std::uint8_t[]> own = uninitializedBlock(byteCount_);
+    std::memcpy(own.get(), pixels_.get(), byteCount_);
+    pixels_ = std::move(own);
 }
 
 int Bitmap::paletteIndexAt(int x, int y) const
@@ -185,8 +193,9 @@ int Bitmap::nearestPaletteIndex(Rgb colour) const
 
 bool operator==(const Bitmap& a, const Bitmap& b)
 {
-    return a.width_ == b.width_ && a.height_ == b.height_ && a.format_ == b.format_
-        && a.palette_ == b.palette_ && a.pixels_ == b.pixels_;
+    return a.width_ == b.width_ && a.height_ == b.height_ && a.format_ == b.format_ && a.palette_ == b.palette_
+        && a.byteCount_ == b.byteCount_
+        && (a.pixels_ == b.pixels_ || a.byteCount_ == 0 || std::memcmp(a.pixels_.get(), b.pixels_.get(), a.byteCount_) == 0);
 }
 
 Bitmap convertFormat(const Bitmap& source, PixelFormat format, const Palette& palette)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -46,7 +47,12 @@ inline constexpr std::int32_t kMaxSide = 1'000'000;
 void checkPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels = kMaxPixels);
 
 // A picture in memory: size, pixel format, palette and pixel rows (top row
-// first, each row padded to a multiple of 4 bytes). Copies are deep.
+// first, each row padded to a multiple of 4 bytes). Copies behave as deep
+// copies but share their pixels until one of them writes (copy on write): the
+// clean picture and the working picture of a 24-megapixel photo are one block
+// of memory until the first drawing. Every way to write (the non-const row(),
+// bits(), setPixel, ...) gives the picture pixels of its own first, so a
+// pointer from them is valid for writing until the picture is next copied.
 class Bitmap {
 public:
     Bitmap() = default;
@@ -62,11 +68,20 @@ public:
     int stride() const { return stride_; }
     static int strideFor(int width, PixelFormat format);
 
-    std::uint8_t* row(int y) { return pixels_.data() + std::size_t(y) * std::size_t(stride_); }
-    const std::uint8_t* row(int y) const { return pixels_.data() + std::size_t(y) * std::size_t(stride_); }
-    std::uint8_t* bits() { return pixels_.data(); }
-    const std::uint8_t* bits() const { return pixels_.data(); }
-    std::size_t byteCount() const { return pixels_.size(); }
+    std::uint8_t* row(int y) { return bits() + std::size_t(y) * std::size_t(stride_); }
+    const std::uint8_t* row(int y) const { return bits() + std::size_t(y) * std::size_t(stride_); }
+    std::uint8_t* bits()
+    {
+        if (pixels_.use_count() > 1)
+            detach();
+        return pixels_.get();
+    }
+    const std::uint8_t* bits() const { return pixels_.get(); }
+    std::size_t byteCount() const { return byteCount_; }
+
+    // Whether the two hold the very same pixel memory (one is an unwritten
+    // copy of the other).
+    bool sharesPixelsWith(const Bitmap& other) const { return pixels_ && pixels_ == other.pixels_; }
 
     // Reads and writes one pixel; coordinates must lie inside the picture.
     // Writing to an indexed picture stores the nearest palette entry.
@@ -87,12 +102,15 @@ public:
     friend bool operator==(const Bitmap& a, const Bitmap& b);
 
 private:
+    void detach();
+
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::Bgr24;
     int stride_ = 0;
     Palette palette_;
-    std::vector<std::uint8_t> pixels_;
+    std::shared_ptr<std::uint8_t[]> pixels_;
+    std::size_t byteCount_ = 0;
 };
 
 // Converts to another pixel format (palette given for indexed targets,

@@ -65,6 +65,11 @@ void Canvas::Draw(int x, int y, const Bitmap& source, const QRect& area)
 {
     if (!target_)
         return;
+    // An unwritten copy of the source in the same place holds these pixels
+    // already: copying them would only give the target memory of its own.
+    if (x == 0 && y == 0 && target_->sharesPixelsWith(source) && samePaletteFormat(*target_, source)
+        && target_->width() == source.width() && target_->height() == source.height())
+        return;
     const QRect limit = area.intersected(bitmapRect(target_));
     const QRect dest = clippedRect(x, y, (long long)x + source.width(), (long long)y + source.height(), limit);
     if (dest.isEmpty())

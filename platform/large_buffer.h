@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -11,5 +12,12 @@ namespace platform {
 // costs tens of thousands of page faults each time it is allocated. Contents
 // are not kept when the buffer has to grow.
 void reserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
+
+// `size` bytes for one owner or several (pictures share their pixels until one
+// of them writes). Blocks of several megabytes come straight from the system,
+// in huge pages where offered, and cost nothing until a page is first used.
+// zeroedBlock's bytes are zero; uninitializedBlock's are about to be written.
+std::shared_ptr<std::uint8_t[]> zeroedBlock(std::size_t size);
+std::shared_ptr<std::uint8_t[]> uninitializedBlock(std::size_t size);
 
 }  // namespace platform

@@ -36,6 +36,7 @@ void TForm1::CopyCleanPicture()
     canvas.forgetDrawnArea();
     // The frame was drawn since the last copy, so it is gone with the rest.
     Frameless.clear();
+    Image1->clearFrameMark();
 }
 
 void TForm1::DrawFrame(int left, int top, int right, int bottom)
@@ -51,6 +52,8 @@ void TForm1::DrawFrame(int left, int top, int right, int bottom)
     canvas.pen.style = platform::PenStyle::Dot;
     canvas.pen.color = platform::clWhite;
     canvas.Rectangle(left, top, right, bottom);
+    // A scaled view shows the frame again over the picture, at window pixels.
+    Image1->setFrameMark({left, top, right, bottom});
 }
 
 void TForm1::RestoreAndFrame()

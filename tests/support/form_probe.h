@@ -33,6 +33,12 @@ public:
     using TForm1::StatusBar1;
     using TForm1::StatusPanels;
     using TForm1::ToolBar1;
+    using TForm1::V1;
+    using TForm1::ActualSize1;
+    using TForm1::FitWindow1;
+    using TForm1::ZoomIn1;
+    using TForm1::ZoomOut1;
+    using TForm1::FindBox1;
 
     // Caption box state and operations.
     using TForm1::BackImage;
@@ -81,6 +87,11 @@ public:
     using TForm1::Shadow1;
     using TForm1::ShadowOn;
     using TForm1::T1;
+
+    // View.
+    using TForm1::ApplyView;
+    using TForm1::HandlePlaces;
+    using TForm1::View;
 
     // Rendering and font list.
     using TForm1::CaptionTextWidth;

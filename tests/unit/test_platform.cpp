@@ -3,11 +3,13 @@
 #include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/log_font.h"
+#include "platform/picture_scaling.h"
 
 #include <QFontMetrics>
 #include <QPoint>
 #include <functional>
 #include <limits>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -288,6 +290,105 @@ TEST(Bitmap, CopiesAreDeepAndSizesAreChecked)
     EXPECT_EQ(Bitmap::strideFor(690, PixelFormat::Bgr24), 2072);
     EXPECT_THROW(Bitmap(100'001, 100'001, PixelFormat::Indexed1), Exception);
     EXPECT_THROW(Bitmap(-1, 5, PixelFormat::Bgr24), Exception);
+}
+
+// Copies share their pixels until one side writes; whichever side writes
+// first gets pixels of its own, and the other keeps what it had.
+TEST(Bitmap, CopiesSharePixelsUntilEitherSideWrites)
+{
+    for (const auto& write : std::vector<std::function<void(Bitmap&)>>{
+             [](Bitmap& b) { b.setPixel(1, 1, 0); },
+             [](Bitmap& b) { b.row(1)[3] = 0; },
+             [](Bitmap& b) { b.bits()[b.stride() + 3] = 0; },
+             [](Bitmap& b) { Canvas(&b).Rectangle(0, 0, 3, 3); },
+         }) {
+        Bitmap original = greyPicture();
+        Bitmap copy = original;
+        EXPECT_TRUE(copy.sharesPixelsWith(original));
+        EXPECT_EQ(copy, original);
+
+        write(copy);
+        EXPECT_FALSE(copy.sharesPixelsWith(original));
+        EXPECT_EQ(original.pixel(1, 1), kGrey);
+        EXPECT_NE(copy.pixel(1, 1), kGrey);
+
+        Bitmap second = original;
+        write(original);
+        EXPECT_EQ(second.pixel(1, 1), kGrey) << "the copy keeps the pixels the original had";
+        EXPECT_NE(original.pixel(1, 1), kGrey);
+    }
+}
+
+TEST(Bitmap, LargePicturesStartBlankAndCompareByPixels)
+{
+    Bitmap large(3000, 1000, PixelFormat::Bgr24);  // above the size that comes straight from the system
+    EXPECT_EQ(large.pixel(0, 0), 0u);
+    EXPECT_EQ(large.pixel(2999, 999), 0u);
+    Bitmap other(3000, 1000, PixelFormat::Bgr24);
+    EXPECT_EQ(large, other);
+    other.setPixel(2999, 999, kGrey);
+    EXPECT_FALSE(large == other);
+    large.resize(10, 10);
+    EXPECT_EQ(large.byteCount(), std::size_t(Bitmap::strideFor(10, PixelFormat::Bgr24)) * 10);
+}
+
+TEST(Canvas, DrawingAnUnwrittenCopyBackInPlaceKeepsThePixelsShared)
+{
+    const Bitmap clean = greyPicture();
+    Bitmap working = clean;
+    Canvas canvas(&working);
+    canvas.Draw(0, 0, clean);
+    EXPECT_TRUE(working.sharesPixelsWith(clean));
+    EXPECT_TRUE(canvas.takeDirtyRect().isEmpty());
+    // Anywhere else it is a real copy.
+    canvas.Draw(1, 0, clean);
+    EXPECT_FALSE(working.sharesPixelsWith(clean));
+    EXPECT_EQ(canvas.takeDirtyRect(), QRect(1, 0, working.width() - 1, working.height()));
+}
+
+// Shrunk, each window pixel shows the average of its share of the picture;
+// enlarged, the picture pixel under it. Shares follow the window-to-picture
+// mapping: at 2/3 window pixel 0 holds picture pixel 0, window pixel 1 holds 1 and 2.
+TEST(PictureScaling, ShrinkingAveragesEachSharesPixelsAndEnlargingRepeatsThem)
+{
+    for (PixelFormat format : {PixelFormat::Bgr24, PixelFormat::Bgrx32, PixelFormat::Rgb565}) {
+        Bitmap picture(4, 2, format);
+        const int levels[2][4] = {{8, 16, 33, 41}, {48, 64, 77, 99}};
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x)
+                picture.setPixel(x, y, makeRgb(levels[y][x], levels[y][x], levels[y][x]));
+        const auto grey = [&](const QImage& image, int x, int y) { return qRed(image.pixel(x, y)); };
+        // What the picture holds in its own format.
+        const auto at = [&](int x, int y) { return redOf(picture.pixel(x, y)); };
+        const auto average = [](std::initializer_list<int> values) {
+            int sum = 0;
+            for (int v : values)
+                sum += v;
+            return (sum + int(values.size()) / 2) / int(values.size());
+        };
+
+        QImage half(2, 1, QImage::Format_RGB32);
+        scalePicture(picture, {1, 2}, QRect(0, 0, 2, 1), half, QPoint(0, 0));
+        EXPECT_EQ(grey(half, 0, 0), average({at(0, 0), at(1, 0), at(0, 1), at(1, 1)})) << int(format);
+        EXPECT_EQ(grey(half, 1, 0), average({at(2, 0), at(3, 0), at(2, 1), at(3, 1)})) << int(format);
+
+        // Two rows at 2/3 are two window rows of one picture row each.
+        QImage twoThirds(3, 2, QImage::Format_RGB32);
+        scalePicture(picture, {2, 3}, QRect(0, 0, 3, 2), twoThirds, QPoint(0, 0));
+        EXPECT_EQ(grey(twoThirds, 0, 0), at(0, 0)) << int(format);
+        EXPECT_EQ(grey(twoThirds, 1, 0), average({at(1, 0), at(2, 0)})) << int(format);
+        EXPECT_EQ(grey(twoThirds, 2, 0), at(3, 0)) << int(format);
+        EXPECT_EQ(grey(twoThirds, 1, 1), average({at(1, 1), at(2, 1)})) << int(format);
+
+        // Three times: a part starting inside a picture pixel, put at an offset.
+        QImage three(6, 4, QImage::Format_RGB32);
+        three.fill(0);
+        scalePicture(picture, {3, 1}, QRect(2, 1, 4, 3), three, QPoint(2, 1));
+        EXPECT_EQ(grey(three, 2, 1), at(0, 0)) << int(format);
+        EXPECT_EQ(grey(three, 3, 1), at(1, 0)) << int(format);
+        EXPECT_EQ(grey(three, 5, 3), at(1, 1)) << int(format);
+        EXPECT_EQ(grey(three, 0, 0), 0) << "nothing outside the part";
+    }
 }
 
 TEST(Bitmap, EveryFormatStoresAndReadsBackItsColours)

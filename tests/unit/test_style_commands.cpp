@@ -137,12 +137,13 @@ std::shared_ptr<QColor> answerColourDialog(const QColor& colour, bool accept)
     return openedOn;
 }
 
-TEST_F(StyleCommands, TextMenuFollowsTheFileMenuWithItsThreeItemsOff)
+TEST_F(StyleCommands, TextMenuFollowsTheViewMenuWithItsThreeItemsOff)
 {
     const QList<QAction*> menus = form->MainMenu1->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0], form->F1->menuAction());
-    EXPECT_EQ(menus[1], form->T1->menuAction());
+    EXPECT_EQ(menus[1], form->V1->menuAction());
+    EXPECT_EQ(menus[2], form->T1->menuAction());
     EXPECT_EQ(form->T1->title(), QStringLiteral("文字 &T"));
 
     const QList<QAction*> items = form->T1->actions();

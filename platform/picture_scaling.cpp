@@ -1,0 +1,126 @@
+#include "platform/picture_scaling.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// The picture pixels [first, last) that window pixel w shows along one axis.
+struct Span {
+    int first = 0;
+    int last = 0;
+};
+
+std::vector<Span> spans(int from, int count, view::Zoom zoom, int pictureSize)
+{
+    std::vector<Span> result(std::size_t(std::max(0, count)));
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t w = std::int64_t(from) + i;
+        const std::int64_t first = view::toPicture(w, zoom);
+        const std::int64_t last = std::max(view::toPicture(w + 1, zoom), first + 1);
+        result[std::size_t(i)] = {int(std::clamp<std::int64_t>(first, 0, pictureSize - 1)),
+                                  int(std::clamp<std::int64_t>(last, 1, pictureSize))};
+    }
+    return result;
+}
+
+// Adds picture row y over the columns [from, to) into per-column sums, in
+// the order blue, green, red. For 24-bit pictures this is one straight run
+// over the row's bytes, which the compiler turns into vector adds.
+void addRow(const Bitmap& picture, int y, int from, int to, std::uint32_t* sums)
+{
+    const std::uint8_t* line = picture.row(y);
+    switch (picture.format()) {
+    case PixelFormat::Bgr24: {
+        const std::uint8_t* bytes = line + 3 * std::size_t(from);
+        const std::size_t count = 3 * std::size_t(to - from);
+        for (std::size_t i = 0; i < count; ++i)
+            sums[i] += bytes[i];
+        return;
+    }
+    case PixelFormat::Bgrx32:
+        for (int x = from; x < to; ++x, sums += 3) {
+            const std::uint8_t* p = line + 4 * std::size_t(x);
+            sums[0] += p[0];
+            sums[1] += p[1];
+            sums[2] += p[2];
+        }
+        return;
+    default:
+        for (int x = from; x < to; ++x, sums += 3) {
+            const Rgb colour = picture.pixel(x, y);
+            sums[0] += std::uint32_t(blueOf(colour));
+            sums[1] += std::uint32_t(greenOf(colour));
+            sums[2] += std::uint32_t(redOf(colour));
+        }
+        return;
+    }
+}
+
+void enlarge(const Bitmap& picture, const std::vector<Span>& columns, const std::vector<Span>& rows, QImage& out,
+             QPoint at)
+{
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        auto* target = reinterpret_cast<QRgb*>(out.scanLine(at.y() + int(j))) + at.x();
+        const int y = rows[j].first;
+        const std::uint8_t* line = picture.row(y);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int x = columns[i].first;
+            if (picture.format() == PixelFormat::Bgr24) {
+                const std::uint8_t* p = line + 3 * std::size_t(x);
+                target[i] = qRgb(p[2], p[1], p[0]);
+            } else {
+                target[i] = 0xFF000000u | picture.pixel(x, y);
+            }
+        }
+    }
+}
+
+void shrink(const Bitmap& picture, const std::vector<Span>& columns, const std::vector<Span>& rows, QImage& out,
+            QPoint at)
+{
+    if (columns.empty())
+        return;
+    // The shares lie side by side: first the rows of a window row are added
+    // column by column, then each window pixel adds its share of the columns.
+    const int from = columns.front().first;
+    const int to = columns.back().last;
+    std::vector<std::uint32_t> columnSums(3 * std::size_t(to - from));
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        std::fill(columnSums.begin(), columnSums.end(), 0u);
+        for (int y = rows[j].first; y < rows[j].last; ++y)
+            addRow(picture, y, from, to, columnSums.data());
+        auto* target = reinterpret_cast<QRgb*>(out.scanLine(at.y() + int(j))) + at.x();
+        const std::uint32_t height = std::uint32_t(rows[j].last - rows[j].first);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            std::uint32_t blue = 0, green = 0, red = 0;
+            const std::uint32_t* sum = &columnSums[3 * std::size_t(columns[i].first - from)];
+            for (int x = columns[i].first; x < columns[i].last; ++x, sum += 3) {
+                blue += sum[0];
+                green += sum[1];
+                red += sum[2];
+            }
+            const std::uint32_t count = height * std::uint32_t(columns[i].last - columns[i].first);
+            target[i] = qRgb(int((red + count / 2) / count), int((green + count / 2) / count),
+                             int((blue + count / 2) / count));
+        }
+    }
+}
+
+}  // namespace
+
+void scalePicture(const Bitmap& picture, view::Zoom zoom, const QRect& area, QImage& out, QPoint at)
+{
+    if (area.isEmpty() || picture.isEmpty())
+        return;
+    const std::vector<Span> columns = spans(area.left(), area.width(), zoom, picture.width());
+    const std::vector<Span> rows = spans(area.top(), area.height(), zoom, picture.height());
+    if (zoom.shrinks())
+        shrink(picture, columns, rows, out, at);
+    else
+        enlarge(picture, columns, rows, out, at);
+}
+
+}  // namespace platform
