@@ -111,10 +111,7 @@ void TForm1::N2Click()
     switch (files::pictureFormatOf(path)) {
     case files::PictureFormat::Jpeg: {
         const platform::Bitmap& working = PictureToSave();
-        const bool removeLocation = N5 && N5->isChecked();
-        files::writeFileReplacing(
-            path, files::encodeJpeg(working, files::metadataForSaving(PictureMetadata, working.width(),
-                                                                      working.height(), removeLocation)));
+        files::writeFileReplacing(path, files::encodeJpeg(working, MetadataToSave(working)));
         NoteSaved();
         break;
     }
@@ -145,8 +142,10 @@ void TForm1::N3Click()
         const std::span<const std::uint8_t> original = OpenedJpeg->bytes();
         const std::vector<QRect> touched =
             files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
+        const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
         files::SpliceOptions options;
         options.index = OpenedJpeg->index();
+        options.metadata = &metadata;
         files::writeFileReplacing(path, files::spliceJpeg(original, picture, touched, options));
         NoteSaved();
     } else {
@@ -154,6 +153,13 @@ void TForm1::N3Click()
     }
     platform::Beep(kBeepHz, kBeepMs);
     setWindowTitle(files::titleShowingPath(path));
+}
+
+// The opened photo's metadata as every JPEG save writes it with `picture`.
+files::JpegMetadataBlocks TForm1::MetadataToSave(const platform::Bitmap& picture) const
+{
+    const bool removeLocation = N5 && N5->isChecked();
+    return files::metadataForSaving(PictureMetadata, picture.width(), picture.height(), removeLocation);
 }
 
 // What a save writes and a copy puts on the clipboard: the one place that

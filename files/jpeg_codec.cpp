@@ -128,11 +128,10 @@ int pelsPerMeter(int density, int unit)
 
 // ---- Metadata blocks ----
 
-constexpr char kExifHeader[] = "Exif\0";  // with the string's own terminator: "Exif\0\0"
-constexpr char kXmpHeader[] = "http://ns.adobe.com/xap/1.0/";  // with its terminator
-constexpr std::size_t kExifHeaderSize = sizeof kExifHeader;
-constexpr std::size_t kXmpHeaderSize = sizeof kXmpHeader;
-static_assert(kExifHeaderSize == 6 && kXmpHeaderSize == 29);
+constexpr const char* kExifHeader = kExifSegmentHeader.data();
+constexpr const char* kXmpHeader = kXmpSegmentHeader.data();
+constexpr std::size_t kExifHeaderSize = kExifSegmentHeader.size();
+constexpr std::size_t kXmpHeaderSize = kXmpSegmentHeader.size();
 
 bool startsWith(const jpeg_marker_struct& marker, const char* header, std::size_t size)
 {

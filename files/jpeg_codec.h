@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace files {
@@ -43,6 +44,10 @@ struct JpegMetadataBlocks {
     std::vector<std::uint8_t> icc;
     bool empty() const { return exif.empty() && xmp.empty() && icc.empty(); }
 };
+
+// What starts an APP1 segment's data when it holds Exif data or an XMP packet.
+inline constexpr std::string_view kExifSegmentHeader{"Exif\0\0", 6};
+inline constexpr std::string_view kXmpSegmentHeader{"http://ns.adobe.com/xap/1.0/\0", 29};
 
 // What one marker segment holds: larger Exif or XMP blocks cannot be
 // written. A colour profile of any size is split over several segments.

@@ -33,6 +33,8 @@ using libjpeg::OutputBuffer;
 
 static_assert(sizeof(JCOEF) == sizeof(std::int16_t) && sizeof(JBLOCK) == 64 * sizeof(std::int16_t));
 
+constexpr const char* kBrokenSegments = "的標記區段殘缺";
+
 [[noreturn]] void cannotKeep(const std::string& reason)
 {
     throw platform::Exception(jpeg::cannotKeepMessage(reason));
@@ -71,7 +73,7 @@ void checkKeepable(const jpeg::Layout& layout, const Bitmap& working)
     if (layout.height == 0)
         cannotKeep("的高度記在影像資料之後");
     if (layout.scans.empty())
-        cannotKeep("的標記區段殘缺");
+        cannotKeep(kBrokenSegments);
     if (layout.quantTablesRedefined)
         cannotKeep("在掃描之間換了量化表");
     if (layout.components.size() == 2)
@@ -622,8 +624,83 @@ std::shared_ptr<const JpegEntropyIndex> indexJpegEntropy(std::span<const std::ui
     return indexLayout(original, std::move(layout), cancel);
 }
 
-std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, const Bitmap& working,
-                                     const std::vector<QRect>& touched, const SpliceOptions& options)
+namespace {
+
+bool isExifOrXmp(std::span<const std::uint8_t> segment)
+{
+    const auto startsWith = [&](std::string_view header) {
+        return segment.size() >= 4 + header.size() && std::memcmp(segment.data() + 4, header.data(), header.size()) == 0;
+    };
+    return segment[1] == 0xE1 && (startsWith(kExifSegmentHeader) || startsWith(kXmpSegmentHeader));
+}
+
+void appendSegment(std::vector<std::uint8_t>& out, std::string_view header, std::span<const std::uint8_t> body)
+{
+    const std::size_t length = 2 + header.size() + body.size();
+    out.insert(out.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length & 0xFF)});
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks)
+{
+    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        cannotKeep(kBrokenSegments);
+    // The header's segments up to the first scan, without the old Exif and
+    // XMP ones; the new blocks go where the first of those was.
+    std::vector<std::span<const std::uint8_t>> kept;
+    std::optional<std::size_t> firstReplaced;
+    std::size_t afterApp0 = 0;  // the place when nothing is replaced
+    bool inApp0Run = true;
+    std::size_t position = 2;
+    while (true) {
+        while (position + 1 < jpeg.size() && jpeg[position] == 0xFF && jpeg[position + 1] == 0xFF)
+            ++position;  // fill bytes before a marker
+        if (position + 4 > jpeg.size() || jpeg[position] != 0xFF)
+            cannotKeep(kBrokenSegments);
+        const std::uint8_t marker = jpeg[position + 1];
+        if (marker == 0xDA)  // start of scan: the rest is copied as it is
+            break;
+        const std::size_t length = (std::size_t(jpeg[position + 2]) << 8) | jpeg[position + 3];
+        if (length < 2 || position + 2 + length > jpeg.size())
+            cannotKeep(kBrokenSegments);
+        const std::span<const std::uint8_t> segment = jpeg.subspan(position, 2 + length);
+        if (isExifOrXmp(segment)) {
+            firstReplaced = firstReplaced.value_or(kept.size());
+        } else {
+            kept.push_back(segment);
+            inApp0Run = inApp0Run && marker == 0xE0;
+            if (inApp0Run)
+                afterApp0 = kept.size();
+        }
+        position += 2 + length;
+    }
+    const std::size_t at = firstReplaced.value_or(afterApp0);
+
+    std::vector<std::uint8_t> out;
+    platform::reserveLargeBuffer(out, jpeg.size() + blocks.exif.size() + blocks.xmp.size() + 64);
+    out.insert(out.end(), {0xFF, 0xD8});
+    for (std::size_t i = 0; i <= kept.size(); ++i) {
+        if (i == at) {
+            if (!blocks.exif.empty() && blocks.exif.size() <= kMaxExifBytes)
+                appendSegment(out, kExifSegmentHeader, blocks.exif);
+            if (!blocks.xmp.empty() && blocks.xmp.size() <= kMaxXmpBytes)
+                appendSegment(out, kXmpSegmentHeader,
+                              {reinterpret_cast<const std::uint8_t*>(blocks.xmp.data()), blocks.xmp.size()});
+        }
+        if (i < kept.size())
+            out.insert(out.end(), kept[i].begin(), kept[i].end());
+    }
+    out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(position), jpeg.end());
+    return out;
+}
+
+namespace {
+
+std::vector<std::uint8_t> spliceBlocks(std::span<const std::uint8_t> original, const Bitmap& working,
+                                       const std::vector<QRect>& touched, const SpliceOptions& options)
 {
     const JpegEntropyIndex* index =
         options.index && options.index->originalSize == original.size() ? options.index : nullptr;
@@ -651,6 +728,17 @@ std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, con
         }
     }
     return transcode(original, layout, cells, patches);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, const Bitmap& working,
+                                     const std::vector<QRect>& touched, const SpliceOptions& options)
+{
+    std::vector<std::uint8_t> spliced = spliceBlocks(original, working, touched, options);
+    if (!options.metadata)
+        return spliced;
+    return withExifAndXmp(spliced, *options.metadata);
 }
 
 }  // namespace files

@@ -5,6 +5,7 @@
 // touched ones are coded anew from the working picture, with the original's
 // quantisation tables, sampling, markers and kind of coding.
 
+#include "files/jpeg_codec.h"
 #include "platform/bitmap.h"
 
 #include <QRect>
@@ -44,11 +45,23 @@ struct SpliceOptions {
     // Transcode with libjpeg (read and write every coefficient) even where
     // the coded data could be copied: the slower way, for comparison.
     bool transcodeOnly = false;
+    // The Exif data and XMP packet to write instead of the original's (as
+    // withExifAndXmp does); null keeps the original's header as it is.
+    const JpegMetadataBlocks* metadata = nullptr;
 };
+
+// `jpeg` with its Exif and XMP segments replaced by those of `blocks`: the
+// new ones stand where the first old one stood, or after the SOI marker and
+// any APP0 segments when there was none; an empty block is left out. Every
+// other byte stays as it was, the colour profile's segments too. Raises the
+// program's message when the segments before the picture data do not hold
+// together.
+std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks);
 
 // The original with the blocks of every cell that a rectangle of `touched`
 // meets coded anew from `working` (same size as the original), all other
-// blocks kept. Nothing touched gives the original's bytes. Raises
+// blocks kept. Nothing touched gives the original's bytes (with
+// options.metadata in its header when given). Raises
 // platform::Exception with the program's message when the original's coding
 // cannot be written back (12-bit or lossless files, an unusual colour space...),
 // and "JPEG error #%d" for an error of the library.

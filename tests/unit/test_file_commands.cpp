@@ -862,6 +862,58 @@ TEST_F(KeepQualityTest, AFailedWriteLeavesTheOldFileByteForByte)
     EXPECT_EQ(beeps, 0);
 }
 
+// A phone photo saved keeping its blocks: its metadata is written as the
+// regular save writes it, with the location left out when asked.
+class KeepQualityMetadata : public KeepQualityTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeepQualityMetadata, IsWrittenAsTheRegularSaveWritesIt)
+{
+    using namespace testing_support;
+    const bool removeLocation = GetParam();
+    const std::string thumbnail = bytesAsString(files::encodeJpeg(makeTestPicture(32, 24)));
+    const std::string profile = makeIccProfile(3000);
+    const Bytes plain = photo();
+    const std::string withEverything =
+        withExif(withXmp(withIccProfile(std::string(plain.begin(), plain.end()), profile), xmpPacket(0, true)),
+                 exifBytes(cameraExif(1, thumbnail)));
+    openJpeg(Bytes(withEverything.begin(), withEverything.end()));
+    ASSERT_TRUE(form->N3->isEnabled());
+    if (removeLocation)
+        form->N5->trigger();
+    form->Edit1->setText(QStringLiteral("Praha"));
+    form->BitBtn1Click();
+    const Bitmap working = form->SavedPicture();
+    const QString path = dir.file("kept.jpg");
+
+    saveKeepingQuality({typeName(path)});
+
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    const std::string saved = readFileBytes(path);
+    // The picture's blocks as the splice makes them; the metadata on top.
+    const Bytes spliced = files::spliceJpeg(
+        original, working,
+        files::changedCells(form->BackImage->picture(), working, files::jpegCellSize(original)));
+    EXPECT_EQ(withoutMetadataSegments(saved), withoutMetadataSegments(std::string(spliced.begin(), spliced.end())));
+    const ReadBack back = readBackMetadata(saved);
+    EXPECT_EQ(exifValue(back.exif, "Exif.Image.Make"), "Testmaker");
+    EXPECT_EQ(exifValue(back.exif, "Exif.Photo.DateTimeOriginal"), "2023:05:17 14:03:59");
+    EXPECT_EQ(exifValue(back.exif, "Exif.Photo.PixelXDimension"), std::to_string(working.width()));
+    EXPECT_EQ(Exiv2::ExifThumbC(back.exif).copy().size_, 0) << "the old thumbnail shows no caption";
+    if (removeLocation) {
+        EXPECT_EQ(countGroup(back.exif, "GPSInfo"), 0);
+        EXPECT_EQ(countKeysStartingWith(back.xmp, "Xmp.exif.GPS"), 0);
+        EXPECT_EQ(saved.find("WGS-84"), std::string::npos);
+    } else {
+        EXPECT_EQ(exifValue(back.exif, "Exif.GPSInfo.GPSLatitude"), "50/1 5/1 1234/100");
+        EXPECT_EQ(xmpValue(back.xmp, "Xmp.exif.GPSLatitude"), "50,5.2057N");
+    }
+    EXPECT_EQ(xmpValue(back.xmp, "Xmp.dc.title"), "lang=\"x-default\" Karlův most");
+    EXPECT_EQ(back.icc, profile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Location, KeepQualityMetadata, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "left_out" : "kept"; });
+
 // ---- Photo metadata ----
 
 std::span<const std::uint8_t> bytesOf(const std::string& bytes)

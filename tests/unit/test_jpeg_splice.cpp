@@ -6,6 +6,7 @@
 #include "files/jpeg_splice.h"
 #include "platform/canvas.h"
 #include "platform/exception.h"
+#include "tests/support/jpeg_metadata.h"
 #include "tests/support/jpeg_tools.h"
 #include "tests/support/test_support.h"
 
@@ -475,6 +476,89 @@ TEST(SpliceFile, CodingsThatCannotBeWrittenBackAreRefusedWithTheReason)
                             cellsOf(touched, files::jpegCellSize(view(threeScans))))
                   .keptDiffering,
               0);
+}
+
+// ---- Writing other metadata into a kept file ----
+
+// What follows the header's segments: the scans, byte for byte.
+std::string scansOf(const std::string& jpeg)
+{
+    std::size_t at = 2;
+    for (const auto& segment : testing_support::segmentsOf(jpeg))
+        at += 4 + segment.second.size();
+    return jpeg.substr(at);
+}
+
+TEST(WithExifAndXmp, ReplacesTheOldBlocksWhereTheyStoodAndKeepsEverythingElse)
+{
+    using testing_support::kExifHeader;
+    using testing_support::kIccHeader;
+    using testing_support::kXmpHeader;
+    using Segments = std::vector<std::pair<int, std::string>>;
+    const Bytes encoded = files::encodeJpeg(testing_support::makeTestPicture(40, 24));
+    const std::string plain(encoded.begin(), encoded.end());
+    const Segments plainSegments = testing_support::segmentsOf(plain);
+    ASSERT_EQ(plainSegments.front().first, 0xE0);
+    const auto with = [&](const Segments& front) {
+        std::string header;
+        for (const auto& [marker, payload] : front)
+            header += testing_support::segment(std::uint8_t(marker), payload);
+        // After the JFIF segment, as a camera writes them.
+        std::string file = plain.substr(0, 2) + testing_support::segment(0xE0, plainSegments.front().second) + header;
+        return file + plain.substr(file.size() - header.size());
+    };
+    const Segments oldMetadata{{0xE1, kExifHeader + "old exif"},
+                               {0xFE, "a comment"},
+                               {0xE1, kXmpHeader + "old xmp"},
+                               {0xE2, kIccHeader + "\x01\x01profile"}};
+    const files::JpegMetadataBlocks blocks{{'I', 'I', '*', 0}, "<new xmp/>", {}};
+
+    const struct {
+        const char* name;
+        std::string jpeg;
+        files::JpegMetadataBlocks blocks;
+        Segments expectedFront;  // the segments after the JFIF one, before the picture's own
+    } cases[] = {
+        {"none before: after the JFIF segment", plain, blocks,
+         {{0xE1, kExifHeader + std::string("II*\0", 4)}, {0xE1, kXmpHeader + "<new xmp/>"}}},
+        {"replaced where the first stood", with(oldMetadata), blocks,
+         {{0xE1, kExifHeader + std::string("II*\0", 4)},
+          {0xE1, kXmpHeader + "<new xmp/>"},
+          {0xFE, "a comment"},
+          {0xE2, kIccHeader + "\x01\x01profile"}}},
+        {"empty blocks: the old ones left out", with(oldMetadata), {},
+         {{0xFE, "a comment"}, {0xE2, kIccHeader + "\x01\x01profile"}}},
+        {"an APP1 of another kind is kept", with({{0xE1, "http://ns.adobe.com/xmp/extension/\0rest"}}), {},
+         {{0xE1, "http://ns.adobe.com/xmp/extension/\0rest"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes out = files::withExifAndXmp(
+            {reinterpret_cast<const std::uint8_t*>(c.jpeg.data()), c.jpeg.size()}, c.blocks);
+        const std::string written(out.begin(), out.end());
+        Segments expected{plainSegments.front()};
+        expected.insert(expected.end(), c.expectedFront.begin(), c.expectedFront.end());
+        expected.insert(expected.end(), plainSegments.begin() + 1, plainSegments.end());
+        EXPECT_EQ(testing_support::segmentsOf(written), expected);
+        EXPECT_EQ(scansOf(written), scansOf(plain));
+    }
+}
+
+TEST(WithExifAndXmp, SegmentsThatDoNotHoldTogetherAreRefused)
+{
+    const Bytes encoded = files::encodeJpeg(testing_support::makeTestPicture(40, 24));
+    Bytes overlong = encoded;
+    overlong[4] = 0xFF;  // the JFIF segment's length runs past the end
+    Bytes noStart = encoded;
+    noStart[1] = 0xD9;
+    for (const Bytes& broken : {overlong, noStart, Bytes(encoded.begin(), encoded.begin() + 10)}) {
+        try {
+            files::withExifAndXmp(view(broken), {});
+            ADD_FAILURE() << "no error";
+        } catch (const platform::Exception& e) {
+            EXPECT_EQ(e.message(), files::jpeg::cannotKeepMessage("的標記區段殘缺"));
+        }
+    }
 }
 
 TEST(SpliceFile, APictureOfAnotherSizeIsRefused)
