@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QStyleHints>
+#include <QTemporaryFile>
 #include <QThread>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Xlib last: its macros clash with Qt names.
 #include <X11/Xlib.h>
@@ -20,14 +23,56 @@
 
 namespace e2e {
 
+static void endServer(pid_t pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 XServer::XServer()
 {
+    // A server that printed its display number but takes no connections is
+    // replaced by another rather than failing every test of the program.
+    // The failed one runs on until the next has started, so that the next
+    // takes another display number.
+    QString why;
+    std::vector<pid_t> failed;
+    const auto stopFailed = [&] {
+        for (const pid_t pid : failed)
+            endServer(pid);
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (start(why)) {
+            stopFailed();
+            return;
+        }
+        failed.push_back(std::exchange(pid_, -1));
+    }
+    stopFailed();
+    throw std::runtime_error(("Xvfb did not start: " + why).toStdString());
+}
+
+XServer::~XServer()
+{
+    endServer(pid_);
+}
+
+bool XServer::start(QString& why)
+{
+    QTemporaryFile log;
+    if (!log.open()) {
+        why = "no log file";
+        return false;
+    }
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]);
+        dup2(log.handle(), STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                static_cast<char*>(nullptr));
@@ -39,18 +84,32 @@ XServer::XServer()
     while (read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(fds[0]);
+    const auto reason = [&](const QString& what) {
+        log.seek(0);
+        why = what + ": " + QString::fromLocal8Bit(log.readAll()).trimmed();
+        return false;
+    };
     if (number.empty())
-        throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
+        return reason("no display number (is the xvfb package installed?)");
     display_ = QString(":%1").arg(QString::fromStdString(number));
-    qputenv("DISPLAY", display_.toLocal8Bit());
-}
-
-XServer::~XServer()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    // Ready means a client gets through, not only that a number was printed.
+    QElapsedTimer waited;
+    waited.start();
+    while (true) {
+        if (Display* connection = XOpenDisplay(display_.toLocal8Bit().constData())) {
+            XCloseDisplay(connection);
+            break;
+        }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return reason("display " + display_ + " ended at once");
+        }
+        if (waited.elapsed() > 10000)
+            return reason("display " + display_ + " takes no connections");
+        QThread::msleep(50);
     }
+    qputenv("DISPLAY", display_.toLocal8Bit());
+    return true;
 }
 
 XServer& server()

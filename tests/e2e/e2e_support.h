@@ -27,6 +27,10 @@ public:
     QString display() const { return display_; }
 
 private:
+    // Starts one Xvfb; false (with the reason in `why`) when it did not come
+    // up or no client can connect to it.
+    bool start(QString& why);
+
     pid_t pid_ = -1;
     QString display_;
 };
