@@ -21,6 +21,14 @@ int runTestProgram(int argc, char** argv, const std::function<void()>& beforeTes
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setlocale(LC_ALL, "");
+    // Qt's settings (the file dialog's state among them) and the thumbnail
+    // cache in a folder of this program's own: test programs running side by
+    // side must not change each other's dialogs, nor write into the home.
+    QTemporaryDir home(QDir::tempPath() + "/photocaption-home-XXXXXX");
+    if (!home.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
     ::testing::InitGoogleTest(&argc, argv);
     if (beforeTests)
         beforeTests();
