@@ -34,6 +34,8 @@
 #include "files/jpeg_splice.h"
 #include "files/metadata.h"
 #include "files/whole_file.h"
+#include "tests/support/test_support.h"
+#include "bench_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,60 +44,27 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 using platform::Bitmap;
 using platform::PixelFormat;
 using Clock = std::chrono::steady_clock;
+using bench::runTool;
+using bench::Seconds;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-
-// Smooth light, some texture and a little sensor noise: compresses about as a
-// real photo at quality 100 does.
-Bitmap makePhoto()
-{
-    Bitmap photo(kWidth, kHeight, PixelFormat::Bgr24);
-    std::vector<double> wideX(kWidth), fineX(kWidth), wideY(kHeight), fineY(kHeight);
-    for (int x = 0; x < kWidth; ++x) {
-        wideX[std::size_t(x)] = std::sin(x / 700.0);
-        fineX[std::size_t(x)] = std::sin(x / 23.0);
-    }
-    for (int y = 0; y < kHeight; ++y) {
-        wideY[std::size_t(y)] = std::cos(y / 900.0);
-        fineY[std::size_t(y)] = std::cos(y / 31.0);
-    }
-    std::uint32_t noise = 1;
-    for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = photo.row(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const double light = 110 + 70 * wideX[std::size_t(x)] * wideY[std::size_t(y)];
-            const double texture = 25 * fineX[std::size_t(x)] * fineY[std::size_t(y)];
-            for (int channel = 0; channel < 3; ++channel) {
-                noise = noise * 1664525u + 1013904223u;
-                const double value = light + texture * (channel + 1) / 2 + double(noise >> 28) - 8 + channel * 20;
-                row[3 * x + channel] = std::uint8_t(std::clamp(value, 0.0, 255.0));
-            }
-        }
-    }
-    return photo;
-}
 
 void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
@@ -124,7 +93,7 @@ struct Fixture {
         : folder(std::filesystem::temp_directory_path() / ("photocaption-bench-" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(folder);
-        photo = makePhoto();
+        photo = testing_support::makePhotoLikePicture(kWidth, kHeight);
         const std::vector<std::uint8_t> jpeg = files::encodeJpeg(photo);
         writeFile(path("photo.jpg"), jpeg.data(), jpeg.size());
         writePpm(path("photo.ppm"), photo);
@@ -149,44 +118,11 @@ Fixture& fixture()
     return instance;
 }
 
-struct Seconds {
-    double wall = 0;
-    double cpu = 0;
-};
-
 double processCpuSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-double toSeconds(const timeval& time)
-{
-    return double(time.tv_sec) + double(time.tv_usec) * 1e-6;
-}
-
-// Runs a tool with its output thrown away; nothing if it could not run.
-std::optional<Seconds> runTool(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    if (spawned != 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return Seconds{std::chrono::duration<double>(Clock::now() - start).count(),
-                   toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime)};
 }
 
 template <typename Ours>

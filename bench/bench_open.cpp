@@ -14,6 +14,7 @@
 #include "platform/image_control.h"
 #include "tests/support/form_probe.h"
 #include "tests/support/test_support.h"
+#include "bench_process.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -24,28 +25,22 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "files/picture_dialog.h"
 
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
 constexpr double kPictureBytes = double(kWidth) * kHeight * 3;
@@ -123,41 +118,11 @@ int openOnce(int argc, char** argv, const QString& path, bool fit, const std::st
 
 // ---- The parent ----
 
-// The same photo-like picture as the codec benchmark: smooth light, some
-// texture and a little noise.
-platform::Bitmap makePhoto()
-{
-    platform::Bitmap photo(kWidth, kHeight, platform::PixelFormat::Bgr24);
-    std::vector<double> wideX(kWidth), fineX(kWidth), wideY(kHeight), fineY(kHeight);
-    for (int x = 0; x < kWidth; ++x) {
-        wideX[std::size_t(x)] = std::sin(x / 700.0);
-        fineX[std::size_t(x)] = std::sin(x / 23.0);
-    }
-    for (int y = 0; y < kHeight; ++y) {
-        wideY[std::size_t(y)] = std::cos(y / 900.0);
-        fineY[std::size_t(y)] = std::cos(y / 31.0);
-    }
-    std::uint32_t noise = 1;
-    for (int y = 0; y < kHeight; ++y) {
-        std::uint8_t* row = photo.row(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const double light = 110 + 70 * wideX[std::size_t(x)] * wideY[std::size_t(y)];
-            const double texture = 25 * fineX[std::size_t(x)] * fineY[std::size_t(y)];
-            for (int channel = 0; channel < 3; ++channel) {
-                noise = noise * 1664525u + 1013904223u;
-                const double value = light + texture * (channel + 1) / 2 + double(noise >> 28) - 8 + channel * 20;
-                row[3 * x + channel] = std::uint8_t(std::clamp(value, 0.0, 255.0));
-            }
-        }
-    }
-    return photo;
-}
-
 struct Fixture {
     Fixture() : folder(std::filesystem::temp_directory_path() / ("photocaption-open-" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(folder);
-        const std::vector<std::uint8_t> jpeg = files::encodeJpeg(makePhoto());
+        const std::vector<std::uint8_t> jpeg = files::encodeJpeg(testing_support::makePhotoLikePicture(kWidth, kHeight));
         std::ofstream(photo(), std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                        std::streamsize(jpeg.size()));
     }
@@ -173,28 +138,6 @@ Fixture& fixture()
     return instance;
 }
 
-// Runs a command to its end with its output thrown away; its wall time in
-// seconds, or nothing when it failed.
-std::optional<double> runToEnd(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void OpenVsDjpeg(benchmark::State& state)
 {
     const Fixture& f = fixture();
@@ -202,21 +145,21 @@ void OpenVsDjpeg(benchmark::State& state)
     double ours = 0, tool = 0, peak = 0, held = 0;
     for (auto _ : state) {
         std::filesystem::remove(f.result());
-        if (!runToEnd({"/proc/self/exe", "--open-once", f.photo(), fit ? "fit" : "actual", f.result()})) {
+        if (!bench::runTool({"/proc/self/exe", "--open-once", f.photo(), fit ? "fit" : "actual", f.result()})) {
             state.SkipWithError("the open in a fresh program failed");
             return;
         }
         double ms = 0, peakKb = 0, heldKb = 0;
         std::ifstream(f.result()) >> ms >> peakKb >> heldKb;
-        const std::optional<double> djpeg =
-            runToEnd({"djpeg", "-dct", "float", "-bmp", "-outfile", "/dev/null", f.photo()});
+        const std::optional<bench::Seconds> djpeg =
+            bench::runTool({"djpeg", "-dct", "float", "-bmp", "-outfile", "/dev/null", f.photo()});
         if (!djpeg) {
             state.SkipWithError("cannot run djpeg");
             return;
         }
         state.SetIterationTime(ms / 1000);
         ours += ms / 1000;
-        tool += *djpeg;
+        tool += djpeg->wall;
         peak = std::max(peak, peakKb * 1024);
         held = std::max(held, heldKb * 1024);
     }

@@ -74,8 +74,12 @@ bool XServer::start(QString& why)
         close(fds[0]);
         dup2(log.handle(), STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: by default the server starts over whenever its last
+        // client leaves, and a client connecting meanwhile is refused. The
+        // tests' own short connections (window searches, screenshots) while
+        // the program is still starting would otherwise race with it.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

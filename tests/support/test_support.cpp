@@ -9,9 +9,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 
@@ -111,6 +115,34 @@ void writeFileBytes(const QString& path, const std::string& bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + path.toStdString());
     file.write(bytes.data(), qint64(bytes.size()));
+}
+
+platform::Bitmap makePhotoLikePicture(int width, int height)
+{
+    platform::Bitmap photo(width, height, platform::PixelFormat::Bgr24);
+    std::vector<double> wideX(width), fineX(width), wideY(height), fineY(height);
+    for (int x = 0; x < width; ++x) {
+        wideX[std::size_t(x)] = std::sin(x / 700.0);
+        fineX[std::size_t(x)] = std::sin(x / 23.0);
+    }
+    for (int y = 0; y < height; ++y) {
+        wideY[std::size_t(y)] = std::cos(y / 900.0);
+        fineY[std::size_t(y)] = std::cos(y / 31.0);
+    }
+    std::uint32_t noise = 1;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = photo.row(y);
+        for (int x = 0; x < width; ++x) {
+            const double light = 110 + 70 * wideX[std::size_t(x)] * wideY[std::size_t(y)];
+            const double texture = 25 * fineX[std::size_t(x)] * fineY[std::size_t(y)];
+            for (int channel = 0; channel < 3; ++channel) {
+                noise = noise * 1664525u + 1013904223u;
+                const double value = light + texture * (channel + 1) / 2 + double(noise >> 28) - 8 + channel * 20;
+                row[3 * x + channel] = std::uint8_t(std::clamp(value, 0.0, 255.0));
+            }
+        }
+    }
+    return photo;
 }
 
 }  // namespace testing_support

@@ -30,6 +30,11 @@ void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs =
 // A deterministic photo-like test picture (smooth gradients and edges).
 platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat format = platform::PixelFormat::Bgr24);
 
+// A 24-bit picture that compresses about as a real photo at quality 100
+// does: smooth light, some texture and a little sensor noise. The same for
+// every call with the same size.
+platform::Bitmap makePhotoLikePicture(int width, int height);
+
 // Reads or writes a whole file as bytes.
 std::string readFileBytes(const QString& path);
 void writeFileBytes(const QString& path, const std::string& bytes);
