@@ -270,7 +270,8 @@ private:
     // Fingerprint of what a save wrote or an open read last (start-up counts as saved).
     std::uint64_t SavedFingerprint = 0;
     void NoteSaved();
-    bool HasUnsavedChanges() const;
+    bool HasUnsavedChanges();
+    std::uint64_t PictureToSaveFingerprint();
     // Before the window closes: asks about unsaved changes; false keeps it open.
     void FormCloseQuery(bool& canClose);
 

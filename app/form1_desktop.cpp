@@ -3,6 +3,8 @@
 #include "app/form1.h"
 #include "app/open_requests.h"
 #include "files/picture_fingerprint.h"
+#include "platform/canvas.h"
+#include "platform/image_control.h"
 #include "platform/application.h"
 
 #include <QDragEnterEvent>
@@ -72,16 +74,30 @@ void TForm1::dropEvent(QDropEvent* event)
     platform::runHandler([&] { OpenPictureFile(*path); });
 }
 
-void TForm1::NoteSaved()
+// The fingerprint of what a save would write, taken in place: a copy of a
+// big photo for it would double the memory the program needs at its peak.
+std::uint64_t TForm1::PictureToSaveFingerprint()
 {
-    SavedFingerprint = files::pictureFingerprint(PictureToSave());
+    std::uint64_t fingerprint = 0;
+    platform::Bitmap* picture = Image1->canvas().target();
+    if (!picture)
+        return files::pictureFingerprint(platform::Bitmap());
+    Frameless.lookWithoutFrame(*picture, [&](const platform::Bitmap& seen) {
+        fingerprint = files::pictureFingerprint(seen);
+    });
+    return fingerprint;
 }
 
-bool TForm1::HasUnsavedChanges() const
+void TForm1::NoteSaved()
+{
+    SavedFingerprint = PictureToSaveFingerprint();
+}
+
+bool TForm1::HasUnsavedChanges()
 {
     // Every change of the caption, the box, the face or the colour is drawn
     // into the picture, so what a save would write tells whether any is unsaved.
-    return Image1 && files::pictureFingerprint(PictureToSave()) != SavedFingerprint;
+    return Image1 && PictureToSaveFingerprint() != SavedFingerprint;
 }
 
 void TForm1::FormCloseQuery(bool& canClose)

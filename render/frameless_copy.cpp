@@ -57,4 +57,18 @@ platform::Bitmap FramelessCopy::withoutFrame(const platform::Bitmap& picture) co
     return result;
 }
 
+void FramelessCopy::lookWithoutFrame(platform::Bitmap& picture,
+                                     const std::function<void(const platform::Bitmap&)>& look) const
+{
+    if (area_.isEmpty() || !fits(pixels_, area_, picture)) {
+        look(picture);
+        return;
+    }
+    const platform::Bitmap framed = copyOfArea(picture, area_);
+    platform::Canvas canvas(&picture);
+    canvas.Draw(area_.left(), area_.top(), pixels_);
+    look(picture);
+    canvas.Draw(area_.left(), area_.top(), framed);
+}
+
 }  // namespace render

@@ -3,6 +3,7 @@
 #include "platform/bitmap.h"
 
 #include <QRect>
+#include <functional>
 
 namespace render {
 
@@ -28,6 +29,10 @@ public:
 
     // `picture` with the kept pixels put back: the picture without frame.
     platform::Bitmap withoutFrame(const platform::Bitmap& picture) const;
+    // Runs `look` on `picture` as withoutFrame gives it, without copying the
+    // whole picture: the kept pixels stand in it during the call, and the
+    // picture is as it was afterwards, byte for byte.
+    void lookWithoutFrame(platform::Bitmap& picture, const std::function<void(const platform::Bitmap&)>& look) const;
 
 private:
     QRect area_;

@@ -106,6 +106,12 @@ TEST_P(Frameless, PictureWithoutFrameIsThePictureNeverFramed)
     EXPECT_FALSE(framed == never);
     EXPECT_TRUE(copy.withoutFrame(framed) == never);
     EXPECT_EQ(copy.withoutFrame(framed).format(), c.format);
+    // Looked at in place: the same picture, and the framed one back after.
+    const Bitmap framedBefore = framed;
+    bool seenWithoutFrame = false;
+    copy.lookWithoutFrame(framed, [&](const Bitmap& seen) { seenWithoutFrame = seen == never; });
+    EXPECT_TRUE(seenWithoutFrame);
+    EXPECT_TRUE(framed == framedBefore);
 
     copy.clear();
     EXPECT_TRUE(copy.isEmpty());
