@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 namespace testing_support {
@@ -25,14 +26,21 @@ int runTestProgram(int argc, char** argv, const std::function<void()>& beforeTes
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setlocale(LC_ALL, "");
-    // Qt's settings (the file dialog's state among them) and the thumbnail
-    // cache in a folder of this program's own: test programs running side by
-    // side must not change each other's dialogs, nor write into the home.
+    // Qt's settings (the file dialog's state among them), the thumbnail
+    // cache and the temporary folders in a folder of this program's own: test
+    // programs running side by side must not change each other's dialogs,
+    // nor write into the home. A file dialog showing a folder in a shared
+    // /tmp also follows every folder the other programs make and remove
+    // there, which can keep it from showing its own for a long time.
     QTemporaryDir home(QDir::tempPath() + "/photocaption-home-XXXXXX");
-    if (!home.isValid())
+    const QString tmp = home.filePath("tmp");
+    if (!home.isValid() || !QDir().mkpath(tmp)
+        || ::chmod(QFile::encodeName(home.path()).constData(), 0755) != 0
+        || ::chmod(QFile::encodeName(tmp).constData(), 01777) != 0)  // like /tmp: tests also run as another user
         throw std::runtime_error("cannot create a temporary folder");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath("cache")));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
     ::testing::InitGoogleTest(&argc, argv);
     if (beforeTests)
         beforeTests();
