@@ -60,9 +60,8 @@ platform::Bitmap gradientPicture(int width, int height)
     return picture;
 }
 
-// The main window on the offscreen platform, showing a picture of the given
-// size with the default box grabbed for a drag.
-std::unique_ptr<testing_support::FormProbe> windowWithPicture(int width, int height)
+// The main window on the offscreen platform, showing a picture of the given size.
+std::unique_ptr<testing_support::FormProbe> shownWindowWithPicture(int width, int height)
 {
     auto form = std::make_unique<testing_support::FormProbe>();
     form->FormCreate();
@@ -71,6 +70,13 @@ std::unique_ptr<testing_support::FormProbe> windowWithPicture(int width, int hei
     const platform::Bitmap picture = gradientPicture(width, height);
     form->Image1->setPicture(picture);
     form->BackImage->setPicture(picture);
+    return form;
+}
+
+// The same with the default box grabbed for a drag.
+std::unique_ptr<testing_support::FormProbe> windowWithPicture(int width, int height)
+{
+    auto form = shownWindowWithPicture(width, height);
     form->RedrawSelected();
     form->Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, 150, 90);
     QCoreApplication::processEvents();
@@ -173,13 +179,7 @@ public:
 
 std::unique_ptr<testing_support::FormProbe> windowForShownSteps(int width, int height, bool fit, int caption)
 {
-    auto form = std::make_unique<testing_support::FormProbe>();
-    form->FormCreate();
-    form->show();
-    QCoreApplication::processEvents();
-    const platform::Bitmap picture = gradientPicture(width, height);
-    form->Image1->setPicture(picture);
-    form->BackImage->setPicture(picture);
+    auto form = shownWindowWithPicture(width, height);
     if (caption == kLongCaption) {
         form->Edit1->setText(form->Edit1->text().repeated(14));
         form->RedrawSelected();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/application.h"
+#include "platform/shape.h"
 #include "tests/support/form_probe.h"
 
 #include <QTest>
@@ -28,6 +29,22 @@ protected:
             form->close();
         form.reset();
         Form1 = nullptr;
+    }
+
+    // Whether all eight handles show, or none does.
+    bool handlesShown() const
+    {
+        for (platform::Shape* handle : form->Shap)
+            if (!handle->isVisible())
+                return false;
+        return true;
+    }
+    bool handlesHidden() const
+    {
+        for (platform::Shape* handle : form->Shap)
+            if (handle->isVisible())
+                return false;
+        return true;
     }
 
     std::unique_ptr<FormProbe> form;

@@ -116,20 +116,6 @@ protected:
         QTest::mouseDClick(window(), button, {}, at);
     }
 
-    bool handlesShown() const
-    {
-        for (platform::Shape* handle : form->Shap)
-            if (!handle->isVisible())
-                return false;
-        return true;
-    }
-    bool handlesHidden() const
-    {
-        for (platform::Shape* handle : form->Shap)
-            if (handle->isVisible())
-                return false;
-        return true;
-    }
     ::testing::AssertionResult handlesStandAt(const Box& at) const
     {
         const auto places = caption::handlePlaces(at);

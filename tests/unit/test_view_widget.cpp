@@ -137,20 +137,6 @@ protected:
         QApplication::processEvents();
     }
 
-    bool handlesShown() const
-    {
-        for (platform::Shape* handle : form->Shap)
-            if (!handle->isVisible())
-                return false;
-        return true;
-    }
-    bool handlesHidden() const
-    {
-        for (platform::Shape* handle : form->Shap)
-            if (handle->isVisible())
-                return false;
-        return true;
-    }
 
     // Each handle centred on the window pixel of the picture pixel it stands
     // on at the current zoom.
