@@ -10,6 +10,7 @@
 #include "platform/qt_internals.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -435,6 +436,22 @@ ThumbnailView::ThumbnailView(QFileDialog& dialog, QListView& fileList)
     namespace qt = platform::qt_internals;
     if (auto* listButton = qt::findChild<QToolButton>(dialog, qt::kListModeButton))
         connect(listButton, &QToolButton::clicked, this, &ThumbnailView::leave);
+    preview_ = dialog.findChild<QWidget*>(QStringLiteral("PicturePreview"));
+    if (preview_)
+        preview_->installEventFilter(this);
+}
+
+bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The pane's room was reckoned from its size hint while hidden; shown,
+    // it may take more and leave the list a column short.
+    if (watched == preview_ && event->type() == QEvent::Show && sized_
+        && fileList_->viewMode() == QListView::IconMode && dialog_->size() == grownTo_)
+        QMetaObject::invokeMethod(this, [this] {
+            if (dialog_->size() == grownTo_)
+                makeRoomForTheGrid();
+        }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void ThumbnailView::enter()
@@ -475,8 +492,10 @@ void ThumbnailView::makeRoomForTheGrid()
         wanted.rwidth() += preview->sizeHint().width() + (grid ? std::max(0, grid->horizontalSpacing()) : 0);
     }
     const QSize missing = (wanted - fileList_->contentsRect().size()).expandedTo(QSize(0, 0));
-    if (missing.isNull())
+    if (missing.isNull()) {
+        grownTo_ = dialog_->size();
         return;
+    }
 
     // Grown about its centre, and kept on the screen.
     QRect geometry = dialog_->geometry().adjusted(-missing.width() / 2, -missing.height() / 2,
@@ -494,6 +513,7 @@ void ThumbnailView::makeRoomForTheGrid()
         geometry.moveTop(std::clamp(geometry.top(), room.top(), room.bottom() + 1 - geometry.height()));
     }
     dialog_->setGeometry(geometry);
+    grownTo_ = dialog_->size();
 }
 
 void ThumbnailView::leave()

@@ -122,7 +122,9 @@ class ThumbnailView : public QObject {
 public:
     // At its first switch the dialog grows, where the screen allows, until
     // its list shows at least this many thumbnails across and down, with
-    // room beside it for the preview pane.
+    // room beside it for the preview pane. When the pane first shows and
+    // takes more than that room, the dialog grows again, unless the user has
+    // sized it since.
     static constexpr int kColumnsShown = 3;
     static constexpr int kRowsShown = 2;
 
@@ -133,6 +135,9 @@ public:
     void leave();
 
     Thumbnailer* thumbnailer() const { return thumbnailer_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ThumbnailView(QFileDialog& dialog, QListView& fileList);
@@ -153,6 +158,9 @@ private:
     QListView::ResizeMode ownResizeMode_;
     QListView::Movement ownMovement_;
     bool sized_ = false;
+    // The dialog's size as makeRoomForTheGrid left it.
+    QSize grownTo_;
+    QPointer<QWidget> preview_;
 };
 
 }  // namespace files
