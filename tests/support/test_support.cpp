@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPoint>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -123,6 +124,24 @@ void writeFileBytes(const QString& path, const std::string& bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + path.toStdString());
     file.write(bytes.data(), qint64(bytes.size()));
+}
+
+::testing::AssertionResult samePixels(const platform::Bitmap& actual, const platform::Bitmap& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    if (actual.width() != expected.width() || actual.height() != expected.height())
+        return ::testing::AssertionFailure() << "sizes differ";
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < actual.height(); ++y)
+        for (int x = 0; x < actual.width(); ++x)
+            if (actual.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
+                first = QPoint(x, y);
+    if (differing == 0)
+        return ::testing::AssertionFailure() << "the pixels agree but the stored bytes differ";
+    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first.x() << ","
+                                         << first.y() << ")";
 }
 
 platform::Bitmap makePhotoLikePicture(int width, int height)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace testing_support {
@@ -29,6 +30,10 @@ void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs =
 
 // A deterministic photo-like test picture (smooth gradients and edges).
 platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat format = platform::PixelFormat::Bgr24);
+
+// Success when the two pictures are equal; otherwise how many pixels differ
+// and where the first one is, or that only the stored bytes differ.
+::testing::AssertionResult samePixels(const platform::Bitmap& actual, const platform::Bitmap& expected);
 
 // A 24-bit picture that compresses about as a real photo at quality 100
 // does: smooth light, some texture and a little sensor noise. The same for

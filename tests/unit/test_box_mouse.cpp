@@ -38,27 +38,9 @@ namespace {
 
 using caption::Box;
 using testing_support::makeTestPicture;
+using testing_support::samePixels;
 
 constexpr Box kDefaultBox{100, 80, 225, 108};
-
-// Pixels that differ between two pictures, with the first one named.
-::testing::AssertionResult samePixels(const platform::Bitmap& actual, const platform::Bitmap& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    if (actual.width() != expected.width() || actual.height() != expected.height())
-        return ::testing::AssertionFailure() << "sizes differ";
-    int differing = 0;
-    QPoint first;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (actual.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
-                first = QPoint(x, y);
-    if (differing == 0)
-        return ::testing::AssertionFailure() << "the pixels agree but the stored bytes differ";
-    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first.x() << ","
-                                         << first.y() << ")";
-}
 
 class BoxMouse : public testing_support::FormTest {
 protected:

@@ -45,6 +45,7 @@ using testing_support::Answer;
 using testing_support::answerInTurn;
 using testing_support::cancelDialog;
 using testing_support::makeTestPicture;
+using testing_support::samePixels;
 using testing_support::pressInBox;
 using testing_support::readFileBytes;
 using testing_support::SeenBox;
@@ -467,23 +468,6 @@ platform::Rgb storedAs(const Bitmap& picture, platform::Rgb colour)
             return ::testing::AssertionFailure() << "no frame at (" << x << "," << top << ")";
     }
     return ::testing::AssertionSuccess();
-}
-
-// Pixels that differ between a saved picture and the one expected, counted.
-::testing::AssertionResult samePixels(const Bitmap& saved, const Bitmap& expected)
-{
-    if (saved == expected)
-        return ::testing::AssertionSuccess();
-    if (saved.width() != expected.width() || saved.height() != expected.height())
-        return ::testing::AssertionFailure() << "sizes differ";
-    int differing = 0;
-    QPoint first;
-    for (int y = 0; y < saved.height(); ++y)
-        for (int x = 0; x < saved.width(); ++x)
-            if (saved.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
-                first = QPoint(x, y);
-    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first.x() << ","
-                                         << first.y() << ")";
 }
 
 // Answers the next colour dialog with `colour`.

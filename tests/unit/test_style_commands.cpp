@@ -28,6 +28,7 @@ namespace {
 
 using platform::Bitmap;
 using platform::ColorRef;
+using testing_support::samePixels;
 
 constexpr ColorRef kRed = 0x0000FF;  // 0x00BBGGRR
 
@@ -36,23 +37,6 @@ struct HandleState {
     QPoint place;
     friend bool operator==(const HandleState&, const HandleState&) = default;
 };
-
-// Pixels that differ between two pictures, with the first one named.
-::testing::AssertionResult samePixels(const Bitmap& actual, const Bitmap& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    if (actual.width() != expected.width() || actual.height() != expected.height())
-        return ::testing::AssertionFailure() << "sizes differ";
-    int differing = 0;
-    QPoint first;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x)
-            if (actual.pixel(x, y) != expected.pixel(x, y) && differing++ == 0)
-                first = QPoint(x, y);
-    return ::testing::AssertionFailure() << differing << " pixels differ, the first at (" << first.x() << ","
-                                         << first.y() << ")";
-}
 
 class StyleCommands : public testing_support::FormTest {
 protected:
