@@ -7,7 +7,7 @@
 #include "platform/panel.h"
 #include "platform/shape.h"
 #include "platform/status_panel.h"
-#include "render/colour_dialog.h"
+#include "dialogs/colour_dialog.h"
 #include "resources/builtin.h"
 #include "ui_form1.h"
 
@@ -66,7 +66,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
 
     CreateStatusPanels();
     CreateDialogs();
-    ColorDialog1 = render::createColourDialog(this);
+    ColorDialog1 = dialogs::createColourDialog(this);
     BindHandlers();
     BindViewCommands();
     PrepareFontList();

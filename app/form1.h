@@ -2,7 +2,7 @@
 
 #include "caption/box_geometry.h"
 #include "files/metadata.h"
-#include "platform/canvas.h"
+#include "core/canvas.h"
 #include "platform/edit.h"
 #include "platform/mouse.h"
 #include "render/frameless_copy.h"
@@ -40,6 +40,9 @@ class Shape;
 
 namespace files {
 class OpenedJpeg;
+}
+
+namespace dialogs {
 class PictureDialog;
 }
 
@@ -51,11 +54,9 @@ namespace testing_support {
 class FormProbe;
 }
 
-// The main window. Its handlers live with the subsystem that owns them:
-// app/ start-up and shut-down, caption/ the box and its mouse handling,
-// render/ drawing and the caption commands, fonts/ the font list,
-// files/ opening, saving and the picture dialogs. Its components and state
-// are private: only its own handlers and the tests' probe reach them.
+// The main window. Its handlers are split by topic into app/form1_<topic>.cpp,
+// grouped here the same way. Its components and state are private: only its
+// own handlers and the tests' probe reach them.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
@@ -63,13 +64,13 @@ public:
     explicit TForm1(QWidget* owner = nullptr);
     ~TForm1() override;
 
-    // ---- Start-up and shut-down (app/form1.cpp), run by the process entry ----
+    // ---- Start-up and shut-down (form1.cpp), run by the process entry ----
     void FormCreate();
     void FormShow();
     void FormClose();
 
     // Opens the picture the command line names, if any, as the open dialog
-    // would (app/form1_desktop.cpp). `arguments` start with the program's name.
+    // would (form1_desktop.cpp). `arguments` start with the program's name.
     void OpenCommandLineFile(const QStringList& arguments);
 
     // UM_THUMBNAILS: the open dialog's request for its thumbnail view.
@@ -103,11 +104,11 @@ private:
     QAction* N3 = nullptr;
     QAction* N4 = nullptr;
     QAction* N5 = nullptr;  // checkable: leave the location out of saved photos
-    files::PictureDialog* OpenPictureDialog1 = nullptr;
-    files::PictureDialog* SavePictureDialog1 = nullptr;
+    dialogs::PictureDialog* OpenPictureDialog1 = nullptr;
+    dialogs::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
 
-    // Window set-up (app/form1.cpp).
+    // Window set-up (form1.cpp).
     void BindHandlers();
     void CreateStatusPanels();
     void CreateDialogs();
@@ -137,7 +138,7 @@ private:
     // Refreshes the cached size that a box drag gives the moving box.
     void cacheBoxSize();
 
-    // Box and handle operations (caption/form1_caption.cpp).
+    // Box and handle operations (form1_caption.cpp).
     void CreateHandles();
     void ShowHandles(bool show);
     void FollowHandles();
@@ -145,19 +146,19 @@ private:
     void RedrawSelected();
     void ShowRectPosition();
 
-    // Handle drags (caption/form1_resize.cpp).
+    // Handle drags (form1_resize.cpp).
     void Shap_MouseDown(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int X, int Y);
     void Shap_MouseMove(platform::Shape* sender, platform::ShiftState shift, int X, int Y);
     void Shap_MouseUp(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int X, int Y);
 
-    // Box drags and selection (caption/form1_move.cpp).
+    // Box drags and selection (form1_move.cpp).
     void Image1MouseDown(platform::MouseButton button, platform::ShiftState shift, int X, int Y);
     void Image1MouseMove(platform::ShiftState shift, int X, int Y);
     void Image1MouseUp(platform::MouseButton button, platform::ShiftState shift, int X, int Y);
     void Image1DblClick();
     void MoveBox(int x, int y);
 
-    // ---- View: fit, zoom and scroll (view/form1_view.cpp) ----
+    // ---- View: fit, zoom and scroll (form1_view.cpp) ----
     QMenu* V1 = nullptr;
     QAction* ActualSize1 = nullptr;
     QAction* FitWindow1 = nullptr;
@@ -191,7 +192,7 @@ private:
     caption::HandlePlace HandlePicturePlace(const platform::Shape* handle) const;
     QPoint HandlePointInPicture(const platform::Shape* handle, int x, int y) const;
 
-    // ---- Rendering (render/form1_render.cpp) ----
+    // ---- Rendering (form1_render.cpp) ----
     // Brings the clean picture back into the working picture. Only the part
     // drawn on since the last copy can differ, so only that part is copied.
     void CopyCleanPicture();
@@ -208,13 +209,13 @@ private:
     // screen, never part of the picture.
     platform::Bitmap SavedPicture() const;
 
-    // Caption commands (render/form1_commands.cpp).
+    // Caption commands (form1_commands.cpp).
     void BitBtn1Click();
     void ComboBox1Click();
     void SpeedButton1Click();
     void FitBoxToTextInChosenFace();
 
-    // Caption style: outline and shadow, off at start (render/form1_style.cpp).
+    // Caption style: outline and shadow, off at start (form1_style.cpp).
     QMenu* T1 = nullptr;
     QAction* Outline1 = nullptr;
     QAction* Shadow1 = nullptr;
@@ -231,7 +232,7 @@ private:
     bool ShowsFrame() const;
     void RedrawInCurrentLook();
 
-    // ---- Font list (fonts/form1_fonts.cpp) ----
+    // ---- Font list (form1_fonts.cpp) ----
     QStringList* FontTypes = nullptr;
     // Makes ComboBox1 owner-drawn through ComboBox1DrawItem (run by the constructor).
     void PrepareFontList();
@@ -240,7 +241,7 @@ private:
     void ComboBox1DrawItem(QPainter* canvas, int Index, const QRect& Rect, bool selected);
     void FitDropDownWidth(QComboBox* combo);
 
-    // ---- Picture files (files/form1_files.cpp) ----
+    // ---- Picture files (form1_files.cpp) ----
     void N1Click();
     void OpenPictureFile(const QString& path);
     void N2Click();
@@ -261,12 +262,12 @@ private:
     platform::Bitmap PictureToSave() const;
     files::JpegMetadataBlocks MetadataToSave(const platform::Bitmap& picture) const;
 
-    // Thumbnail view of the open dialog (files/form1_thumbnails.cpp).
+    // Thumbnail view of the open dialog (form1_thumbnails.cpp).
     void OpenDialogShow(QWidget* dialog);
     // The window's own event handling: acts on UM_THUMBNAILS, passes every event on.
     bool WndProc(QEvent* event);
 
-    // ---- Desktop: the command line, dropped files, unsaved changes (app/form1_desktop.cpp) ----
+    // ---- Desktop: the command line, dropped files, unsaved changes (form1_desktop.cpp) ----
     // Fingerprint of what a save wrote or an open read last (start-up counts as saved).
     std::uint64_t SavedFingerprint = 0;
     void NoteSaved();

@@ -3,7 +3,7 @@
 #include "app/form1.h"
 #include "app/open_requests.h"
 #include "files/picture_fingerprint.h"
-#include "platform/canvas.h"
+#include "core/canvas.h"
 #include "platform/image_control.h"
 #include "platform/application.h"
 

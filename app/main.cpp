@@ -1,7 +1,7 @@
 #include "app/form1.h"
 #include "app/qt_translations.h"
 #include "platform/application.h"
-#include "platform/input_method.h"
+#include "core/input_method.h"
 
 #include <QMetaObject>
 

@@ -36,7 +36,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files/picture_dialog.h"
+#include "dialogs/picture_dialog.h"
 
 
 namespace {
@@ -95,7 +95,7 @@ int openOnce(int argc, char** argv, const QString& path, bool fit, const std::st
     form.Image1->installEventFilter(&counter);
     QElapsedTimer timer;
     testing_support::answerNextModal([&](QWidget* modal) {
-        auto* dialog = qobject_cast<files::PictureDialog*>(modal);
+        auto* dialog = qobject_cast<dialogs::PictureDialog*>(modal);
         // Let the dialog finish its thumbnails first: they are not part of opening.
         QTest::qWait(1500);
         dialog->fileNameEdit()->setText(path);

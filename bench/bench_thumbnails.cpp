@@ -18,6 +18,7 @@
 //
 // 200 files per folder by default; PC_BENCH_THUMBNAIL_FILES=n sets another count.
 #include "files/jpeg_codec.h"
+#include "dialogs/thumbnail_view.h"
 #include "files/thumbnails.h"
 #include "tests/support/exif_thumbnail.h"
 
@@ -192,10 +193,10 @@ Seconds timed(Work work)
 // The dialog's way: every file asked for at once, made on the workers.
 void thumbnailsThroughTheDialog(const std::vector<QString>& paths)
 {
-    files::Thumbnailer thumbnailer;
+    dialogs::Thumbnailer thumbnailer;
     int finished = 0;
     QEventLoop loop;
-    QObject::connect(&thumbnailer, &files::Thumbnailer::finished, &loop, [&] {
+    QObject::connect(&thumbnailer, &dialogs::Thumbnailer::finished, &loop, [&] {
         if (++finished == int(paths.size()))
             loop.quit();
     });

@@ -9,8 +9,8 @@
 #include "files/bmp_codec.h"
 
 #include "files/whole_file.h"
-#include "platform/exception.h"
-#include "platform/large_buffer.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,8 +3,8 @@
 
 #include "files/libjpeg_support.h"
 #include "files/whole_file.h"
-#include "platform/exception.h"
-#include "platform/large_buffer.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 
 #include <algorithm>
 #include <array>

@@ -12,8 +12,8 @@
 
 #include "files/jpeg_scan.h"
 #include "files/libjpeg_support.h"
-#include "platform/exception.h"
-#include "platform/large_buffer.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 
 #include <algorithm>
 #include <cstring>

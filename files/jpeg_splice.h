@@ -6,7 +6,7 @@
 // quantisation tables, sampling, markers and kind of coding.
 
 #include "files/jpeg_codec.h"
-#include "platform/bitmap.h"
+#include "core/bitmap.h"
 
 #include <QRect>
 #include <QSize>

@@ -9,7 +9,7 @@
 // functions that call setjmp hold only plain data, so the jump skips no
 // destructor; the libjpeg objects are owned by the holders in their callers.
 
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE

@@ -4,7 +4,7 @@
 // location, orientation), its XMP packet and its colour profile. Kept from
 // opening a JPEG to saving it, so that a captioned photo keeps them.
 #include "files/jpeg_codec.h"
-#include "platform/bitmap.h"
+#include "core/bitmap.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
 #include "files/picture_format.h"
 
-#include "platform/file_names.h"
+#include "core/file_names.h"
 
 namespace files {
 

@@ -1,8 +1,8 @@
 #include "files/save_file.h"
 
 #include "files/whole_file.h"
-#include "platform/exception.h"
-#include "platform/large_buffer.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "files/whole_file.h"
 
-#include "platform/exception.h"
-#include "platform/large_buffer.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 
 #include <cerrno>
 #include <fcntl.h>

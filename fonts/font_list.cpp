@@ -2,7 +2,7 @@
 
 #include "fonts/font_enum.h"
 
-#include "platform/canvas.h"
+#include "core/canvas.h"
 
 #include <algorithm>
 

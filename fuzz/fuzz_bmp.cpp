@@ -1,5 +1,5 @@
 #include "files/bmp_codec.h"
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <cstddef>
 #include <cstdint>

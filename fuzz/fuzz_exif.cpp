@@ -1,6 +1,6 @@
 #include "files/jpeg_codec.h"
 #include "files/thumbnails.h"
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "files/picture_format.h"
-#include "platform/file_names.h"
+#include "core/file_names.h"
 
 #include <QString>
 #include <cstddef>

@@ -1,5 +1,5 @@
 #include "files/jpeg_codec.h"
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "platform/image_control.h"
 
-#include "platform/bitmap_qimage.h"
-#include "platform/picture_scaling.h"
+#include "core/bitmap_qimage.h"
+#include "core/picture_scaling.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "core/bitmap.h"
+#include "core/canvas.h"
 #include "platform/mouse.h"
 #include "view/zoom.h"
 

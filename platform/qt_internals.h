@@ -4,7 +4,7 @@
 // object names of the file dialog, one of its private slots and the combo
 // box's drop-down window. Qt does not promise any of them, so every lookup is
 // checked here, and a canary test names the one that a Qt update changed.
-#include "platform/exception.h"
+#include "core/exception.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "render/frameless_copy.h"
 
-#include "platform/canvas.h"
+#include "core/canvas.h"
 
 namespace render {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/codepage.h"
+#include "core/codepage.h"
 
 #include <cstdint>
 #include <optional>

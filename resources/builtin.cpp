@@ -1,6 +1,6 @@
 #include "resources/builtin.h"
 
-#include "platform/bitmap_qimage.h"
+#include "core/bitmap_qimage.h"
 
 #include <QPixmap>
 

@@ -1,5 +1,5 @@
 // Typing and confirming a new caption with the real keyboard and mouse.
-#include "platform/canvas.h"
+#include "core/canvas.h"
 #include "resources/builtin.h"
 #include "tests/e2e/e2e_support.h"
 

@@ -1,6 +1,6 @@
 // The program started the way the desktop starts it: with a file to open,
 // with Qt's own arguments, in the user's language.
-#include "platform/bitmap_qimage.h"
+#include "core/bitmap_qimage.h"
 #include "tests/e2e/e2e_support.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 
 // Answers for the dialogs and message boxes that the window's commands open,
 // given before the command runs. Needs pc_files (the picture dialog).
-#include "files/picture_dialog.h"
+#include "dialogs/picture_dialog.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
@@ -42,7 +42,7 @@ inline void answerInTurn(std::vector<Answer> answers, QPointer<QWidget> answered
 inline Answer typeName(const QString& path)
 {
     return [path](QWidget* modal) {
-        auto* dialog = qobject_cast<files::PictureDialog*>(modal);
+        auto* dialog = qobject_cast<dialogs::PictureDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         // Typed with the focus in the name field, as a user does: only then
         // does the dialog drop the list's selection that an earlier name left.

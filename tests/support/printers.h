@@ -1,7 +1,7 @@
 #pragma once
 
 // Readable values in gtest's failure messages.
-#include "platform/bitmap.h"
+#include "core/bitmap.h"
 
 #include <QString>
 #include <ostream>

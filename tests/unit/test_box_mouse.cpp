@@ -3,7 +3,7 @@
 // picture and what the screen shows.
 #include "tests/support/form_probe.h"
 #include "caption/box_geometry.h"
-#include "platform/bitmap_qimage.h"
+#include "core/bitmap_qimage.h"
 #include "platform/image_control.h"
 #include "platform/panel.h"
 #include "platform/shape.h"

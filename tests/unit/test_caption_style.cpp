@@ -1,6 +1,6 @@
 // The caption's outline and shadow as plain drawing: sizes from the caption
 // height, the dilated and shifted masks, and the styled text on real pictures.
-#include "platform/canvas.h"
+#include "core/canvas.h"
 #include "render/caption_style.h"
 #include "tests/support/test_support.h"
 

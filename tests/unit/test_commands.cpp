@@ -1,9 +1,9 @@
 // The caption commands on the real window, offscreen: confirming the text,
 // changing the face, changing the colour, and text from input methods and pastes.
 #include "app/form1.h"
-#include "platform/codepage.h"
+#include "core/codepage.h"
 #include "platform/image_control.h"
-#include "platform/input_method.h"
+#include "core/input_method.h"
 #include "platform/shape.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,7 @@
 #include "files/picture_fingerprint.h"
 #include "platform/application.h"
 #include "platform/beep.h"
-#include "platform/bitmap_qimage.h"
+#include "core/bitmap_qimage.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
 #include "tests/support/form_fixture.h"

@@ -6,7 +6,7 @@
 #include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
 #include "files/orientation.h"
-#include "files/picture_dialog.h"
+#include "dialogs/picture_dialog.h"
 #include "platform/application.h"
 #include "platform/beep.h"
 #include "platform/image_control.h"
@@ -414,7 +414,7 @@ TEST_P(SaveOverExisting, AsksFirst)
             answers.push_back(pressInBox("OK"));  // the wrong-format message
     } else {
         answers.push_back([&](QWidget* modal) {
-            dialogStayed = qobject_cast<files::PictureDialog*>(modal) != nullptr && modal->isVisible();
+            dialogStayed = qobject_cast<dialogs::PictureDialog*>(modal) != nullptr && modal->isVisible();
             cancelDialog()(modal);
         });
     }
@@ -685,7 +685,7 @@ TEST_F(FileCommandsTest, CancelledSaveIsSilent)
 
 TEST_F(FileCommandsTest, TheOpenDialogAnnouncesEachShowing)
 {
-    QSignalSpy shown(form->OpenPictureDialog1, &files::PictureDialog::shown);
+    QSignalSpy shown(form->OpenPictureDialog1, &dialogs::PictureDialog::shown);
     open({cancelDialog()});
     open({cancelDialog()});
     EXPECT_EQ(shown.count(), 2);
@@ -805,7 +805,7 @@ TEST_F(KeepQualityTest, OtherNamesAreRefusedAndExistingFilesAskedAbout)
     SeenBox question;
     bool dialogStayed = false;
     saveKeepingQuality({typeName(existing), pressInBox("&No", &question), [&](QWidget* modal) {
-                            dialogStayed = qobject_cast<files::PictureDialog*>(modal) != nullptr;
+                            dialogStayed = qobject_cast<dialogs::PictureDialog*>(modal) != nullptr;
                             cancelDialog()(modal);
                         }});
     EXPECT_EQ(question.text, kOverwrite);
@@ -951,7 +951,7 @@ int largestDifference(platform::Rgb a, platform::Rgb b)
 Answer typeNameWithFocus(const QString& path)
 {
     return [path](QWidget* modal) {
-        auto* dialog = qobject_cast<files::PictureDialog*>(modal);
+        auto* dialog = qobject_cast<dialogs::PictureDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->activateWindow();
         dialog->fileNameEdit()->setFocus();

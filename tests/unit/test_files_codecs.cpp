@@ -3,8 +3,8 @@
 // djpeg/cjpeg (the reference for the exact JPEG settings).
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
-#include "platform/exception.h"
-#include "platform/large_buffer.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
 #include "tests/support/unwritten_pipe.h"

@@ -4,7 +4,7 @@
 #include "files/jpeg_codec.h"
 #include "files/metadata.h"
 #include "files/orientation.h"
-#include "platform/exception.h"
+#include "core/exception.h"
 #include "tests/support/jpeg_metadata.h"
 #include "tests/support/test_support.h"
 

@@ -1,11 +1,11 @@
 // File name helpers, the safe file writer, and the picture dialogs.
-#include "files/picture_dialog.h"
+#include "dialogs/picture_dialog.h"
 #include "files/picture_format.h"
 #include "files/path_title.h"
-#include "files/picture_preview.h"
+#include "dialogs/picture_preview.h"
 #include "files/save_file.h"
-#include "platform/exception.h"
-#include "platform/file_names.h"
+#include "core/exception.h"
+#include "core/file_names.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
@@ -26,7 +26,7 @@
 #include <unistd.h>
 
 
-using files::PictureDialog;
+using dialogs::PictureDialog;
 using files::PictureFormat;
 using testing_support::answerNextModal;
 using testing_support::readFileBytes;
@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PictureFilters, SevenEntriesShownWithTheirPatterns)
 {
-    EXPECT_EQ(files::pictureFilterTexts(), (QStringList{
+    EXPECT_EQ(dialogs::pictureFilterTexts(), (QStringList{
                                                "All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)",
                                                "JPEG Image File (*.jpg)",
                                                "JPEG Image File (*.jpeg)",
@@ -426,8 +426,8 @@ TEST(PictureFilters, SevenEntriesShownWithTheirPatterns)
                                                "Enhanced Metafiles (*.emf)",
                                                "Metafiles (*.wmf)",
                                            }));
-    EXPECT_EQ(files::anyCaseWildcards("*.jpg;*.bmp"), (QStringList{"*.[jJ][pP][gG]", "*.[bB][mM][pP]"}));
-    EXPECT_EQ(files::anyCaseWildcards("*.jpg"), QStringList{"*.[jJ][pP][gG]"});
+    EXPECT_EQ(dialogs::anyCaseWildcards("*.jpg;*.bmp"), (QStringList{"*.[jJ][pP][gG]", "*.[bB][mM][pP]"}));
+    EXPECT_EQ(dialogs::anyCaseWildcards("*.jpg"), QStringList{"*.[jJ][pP][gG]"});
 }
 
 TEST(PictureDialog, SettingsOfBothKinds)
@@ -438,8 +438,8 @@ TEST(PictureDialog, SettingsOfBothKinds)
         EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
         EXPECT_EQ(dialog.acceptMode(),
                   kind == PictureDialog::Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        EXPECT_EQ(dialog.nameFilters(), files::pictureFilterTexts());
-        EXPECT_EQ(dialog.selectedNameFilter(), files::pictureFilterTexts().front());
+        EXPECT_EQ(dialog.nameFilters(), dialogs::pictureFilterTexts());
+        EXPECT_EQ(dialog.selectedNameFilter(), dialogs::pictureFilterTexts().front());
         EXPECT_EQ(dialog.FilterIndex(), 1);
         EXPECT_EQ(dialog.FileName(), QString());
         EXPECT_EQ(dialog.defaultSuffix(), QString());
@@ -623,7 +623,7 @@ TEST_P(PreviewTest, ShowsThePictureFittedAndItsSize)
         image.fill(Qt::darkCyan);
         ASSERT_TRUE(image.save(path, c.qtFormat));
     }
-    files::PicturePreview preview;
+    dialogs::PicturePreview preview;
     preview.showFile(path);
     EXPECT_EQ(preview.sizeText(), c.sizeText);
     EXPECT_EQ(preview.shownPicture().size(), c.shown);
@@ -647,7 +647,7 @@ TEST(PreviewTest, ANamedPipeShowsNothingWithoutWaiting)
     for (const char* name : {"x.jpg", "x.bmp"}) {
         const QString path = dir.file(QString::fromLatin1(name));
         testing_support::UnwrittenPipe pipe(path);
-        files::PicturePreview preview;
+        dialogs::PicturePreview preview;
         preview.showFile(path);
         EXPECT_EQ(preview.sizeText(), "") << name;
         EXPECT_TRUE(preview.shownPicture().isNull()) << name;

@@ -1,9 +1,9 @@
 #include "platform/application.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/codepage.h"
-#include "platform/log_font.h"
-#include "platform/picture_scaling.h"
+#include "core/bitmap.h"
+#include "core/canvas.h"
+#include "core/codepage.h"
+#include "core/log_font.h"
+#include "core/picture_scaling.h"
 
 #include <QFontMetrics>
 #include <QPoint>

@@ -1,7 +1,7 @@
 // A canary for the parts of Qt's own widgets that the program relies on
 // although Qt does not promise them: when a Qt update renames one, this test
 // says which.
-#include "platform/exception.h"
+#include "core/exception.h"
 #include "platform/qt_internals.h"
 
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "platform/canvas.h"
+#include "core/canvas.h"
 #include "render/frameless_copy.h"
 #include "render/text_metrics.h"
 

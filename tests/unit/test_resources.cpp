@@ -1,4 +1,4 @@
-#include "platform/bitmap.h"
+#include "core/bitmap.h"
 #include "resources/builtin.h"
 
 #include <QFile>

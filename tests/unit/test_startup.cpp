@@ -1,6 +1,6 @@
 #include "app/form1.h"
 #include "platform/application.h"
-#include "platform/exception.h"
+#include "core/exception.h"
 #include "platform/image_control.h"
 #include "platform/panel.h"
 #include "platform/shape.h"

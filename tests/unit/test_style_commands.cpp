@@ -3,7 +3,7 @@
 // and saved picture.
 #include "app/form1.h"
 #include "files/bmp_codec.h"
-#include "files/picture_dialog.h"
+#include "dialogs/picture_dialog.h"
 #include "platform/beep.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
@@ -306,7 +306,7 @@ TEST_F(StyleCommands, SavedPictureHoldsTheStyledCaption)
     testing_support::TempDir dir;
     const QString path = dir.file(QStringLiteral("styled.bmp"));
     testing_support::answerNextModal([path](QWidget* modal) {
-        auto* dialog = qobject_cast<files::PictureDialog*>(modal);
+        auto* dialog = qobject_cast<dialogs::PictureDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->activateWindow();
         dialog->fileNameEdit()->setFocus();

@@ -4,10 +4,11 @@
 #include "files/bmp_codec.h"
 #include "files/desktop_thumbnails.h"
 #include "files/jpeg_codec.h"
-#include "files/picture_dialog.h"
-#include "files/picture_preview.h"
+#include "dialogs/picture_dialog.h"
+#include "dialogs/picture_preview.h"
+#include "dialogs/thumbnail_view.h"
 #include "files/thumbnails.h"
-#include "platform/exception.h"
+#include "core/exception.h"
 #include "tests/support/exif_thumbnail.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
@@ -32,7 +33,7 @@
 #include <optional>
 #include <set>
 
-using files::Thumbnailer;
+using dialogs::Thumbnailer;
 using platform::PixelFormat;
 using testing_support::answerNextModal;
 using testing_support::makeTestPicture;
@@ -92,7 +93,7 @@ bool pictureFormatIsBitmap(const char* name)
     return QString::fromUtf8(name).endsWith(".bmp", Qt::CaseInsensitive);
 }
 
-files::ThumbnailKey keyOf(const QString& path)
+dialogs::ThumbnailKey keyOf(const QString& path)
 {
     const QFileInfo info(path);
     return {path, info.lastModified().toMSecsSinceEpoch(), info.size()};
@@ -509,7 +510,7 @@ TEST(ThumbnailerTest, MakesEachFileOnceInTheBackgroundAndKeepsIt)
     EXPECT_EQ(finished.count(), 4) << "a kept thumbnail was made again";
 
     // The same path changed on disk is another file.
-    files::ThumbnailKey changed = keyOf(folder.photo);
+    dialogs::ThumbnailKey changed = keyOf(folder.photo);
     changed.modifiedMs += 1000;
     EXPECT_EQ(thumbnailer.request(changed), Thumbnailer::State::Pending);
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 5; }, kWaitMs));
@@ -521,7 +522,7 @@ int thumbnailThreads()
     int count = 0;
     for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name("/proc/self/task/" + task + "/comm");
-        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == files::kWorkerThreadName)
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == dialogs::kWorkerThreadName)
             ++count;
     }
     return count;
@@ -563,7 +564,7 @@ TEST(ThumbnailerTest, GoingAwayWithWorkQueuedAndRunningIsSafe)
 TEST(ThumbnailerTest, PlaceholdersForWaitingAndForBrokenFilesDiffer)
 {
     Thumbnailer thumbnailer;
-    const files::ThumbnailDelegate delegate(&thumbnailer);
+    const dialogs::ThumbnailDelegate delegate(&thumbnailer);
     const QImage waiting = delegate.placeholder(Thumbnailer::State::Pending).toImage();
     const QImage broken = delegate.placeholder(Thumbnailer::State::Failed).toImage();
     EXPECT_EQ(waiting.size(), QSize(96, 72));
@@ -578,18 +579,18 @@ QListView* fileListOf(const QWidget* dialog)
     return dialog->findChild<QListView*>(QStringLiteral("listView"));
 }
 
-bool inThumbnailView(const files::PictureDialog* dialog)
+bool inThumbnailView(const dialogs::PictureDialog* dialog)
 {
     const QListView* list = fileListOf(dialog);
     return list && list->isVisible() && list->viewMode() == QListView::IconMode
         && list->iconSize() == QSize(files::kThumbnailSide, files::kThumbnailSide)
-        && qobject_cast<files::ThumbnailDelegate*>(list->itemDelegate())
+        && qobject_cast<dialogs::ThumbnailDelegate*>(list->itemDelegate())
         && dialog->viewMode() == QFileDialog::List;
 }
 
-files::Thumbnailer* thumbnailerOf(const QWidget* dialog)
+dialogs::Thumbnailer* thumbnailerOf(const QWidget* dialog)
 {
-    return dialog->findChild<files::Thumbnailer*>();
+    return dialog->findChild<dialogs::Thumbnailer*>();
 }
 
 using ThumbnailDialogTest = testing_support::FormTest;
@@ -606,7 +607,7 @@ TEST_P(ThumbnailsAtEveryShowing, WhateverViewTheUserChoseLastTime)
 {
     TempDir dir;
     writeFileBytes(dir.file("photo.jpg"), jpegFile(320, 240));
-    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
     dialog->setDirectory(dir.path());
 
     bool thumbnailsFirst = false;
@@ -642,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(Views, ThumbnailsAtEveryShowing,
                                                           const QListView* list = fileListOf(dialog);
                                                           return list->isVisible()
                                                               && list->viewMode() == QListView::ListMode
-                                                              && !qobject_cast<files::ThumbnailDelegate*>(
+                                                              && !qobject_cast<dialogs::ThumbnailDelegate*>(
                                                                   list->itemDelegate());
                                                       }}),
                          [](const auto& info) { return std::string(info.param.button); });
@@ -650,7 +651,7 @@ INSTANTIATE_TEST_SUITE_P(Views, ThumbnailsAtEveryShowing,
 TEST_F(ThumbnailDialogTest, ThumbnailsAppearAndAreKeptForTheDialogsLife)
 {
     const PictureFolder folder;
-    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
     dialog->setDirectory(folder.dir.path());
     // Room for every file: only the entries in view are asked for.
     dialog->resize(1000, 700);
@@ -690,7 +691,7 @@ TEST_F(ThumbnailDialogTest, ThumbnailsAppearAndAreKeptForTheDialogsLife)
 TEST_F(ThumbnailDialogTest, TheSaveDialogKeepsItsDefaultView)
 {
     TempDir dir;
-    files::PictureDialog* dialog = form->SavePictureDialog1;
+    dialogs::PictureDialog* dialog = form->SavePictureDialog1;
     dialog->setDirectory(dir.path());
     form->OpenPictureDialog1->setDirectory(dir.path());
     const QFileDialog::ViewMode defaultView = dialog->viewMode();
@@ -745,7 +746,7 @@ TEST_F(ThumbnailDialogTest, AtItsFirstSizeShowsThreeThumbnailsAcrossAndTwoDown)
     TempDir dir;
     for (int i = 0; i < 12; ++i)
         writeFileBytes(dir.file(QStringLiteral("photo%1.jpg").arg(i, 2, 10, QLatin1Char('0'))), jpegFile(320, 240));
-    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
     dialog->setDirectory(dir.path());
 
     // Twelve files listed and laid out take a while on a busy machine; the
@@ -796,7 +797,7 @@ TEST_F(ThumbnailDialogTest, ASizeTheUserChoseIsKeptAtTheNextShowing)
 {
     TempDir dir;
     writeFileBytes(dir.file("photo.jpg"), jpegFile(320, 240));
-    files::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
     dialog->setDirectory(dir.path());
     const QSize chosen(520, 380);
     answerNextModal([&](QWidget* modal) {
@@ -830,7 +831,7 @@ protected:
 TEST(ThumbnailsEvent, ForADialogThatIsGoneDoesNothingAndIsPassedOn)
 {
     WatchedForm form;
-    auto* dialog = new files::PictureDialog(files::PictureDialog::Kind::Open);
+    auto* dialog = new dialogs::PictureDialog(dialogs::PictureDialog::Kind::Open);
     form.OpenDialogShow(dialog);
     delete dialog;
     QCoreApplication::sendPostedEvents(&form, TForm1::UM_THUMBNAILS);
@@ -852,7 +853,7 @@ TEST(ThumbnailsEvent, ForAWidgetWithoutAFileListDoesNothingAndIsPassedOn)
         EXPECT_EQ(form.passedOn, std::vector<int>{TForm1::UM_THUMBNAILS});
     }
     EXPECT_EQ(list->viewMode(), QListView::ListMode);
-    EXPECT_EQ(dialog.findChild<files::ThumbnailView*>(), nullptr);
+    EXPECT_EQ(dialog.findChild<dialogs::ThumbnailView*>(), nullptr);
 }
 
 TEST(ThumbnailsEvent, AnEventWithoutADialogAndEveryOtherEventArePassedOn)
@@ -863,7 +864,7 @@ TEST(ThumbnailsEvent, AnEventWithoutADialogAndEveryOtherEventArePassedOn)
     EXPECT_TRUE(QCoreApplication::sendEvent(&form, &bare));
     EXPECT_TRUE(QCoreApplication::sendEvent(&form, &other));
     EXPECT_EQ(form.passedOn, (std::vector<int>{TForm1::UM_THUMBNAILS, QEvent::User + 2}));
-    EXPECT_EQ(form.OpenPictureDialog1->findChild<files::ThumbnailView*>(), nullptr);
+    EXPECT_EQ(form.OpenPictureDialog1->findChild<dialogs::ThumbnailView*>(), nullptr);
 }
 
 }  // namespace

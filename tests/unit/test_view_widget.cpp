@@ -4,10 +4,10 @@
 // screen shows.
 #include "tests/support/form_probe.h"
 #include "caption/box_geometry.h"
-#include "platform/bitmap_qimage.h"
+#include "core/bitmap_qimage.h"
 #include "platform/image_control.h"
 #include "platform/panel.h"
-#include "platform/picture_scaling.h"
+#include "core/picture_scaling.h"
 #include "platform/shape.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/printers.h"

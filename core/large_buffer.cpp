@@ -1,4 +1,4 @@
-#include "platform/large_buffer.h"
+#include "core/large_buffer.h"
 
 #include <new>
 #include <sys/mman.h>

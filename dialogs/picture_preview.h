@@ -4,7 +4,7 @@
 
 class QLabel;
 
-namespace files {
+namespace dialogs {
 
 // The pane beside a picture dialog's file list: the selected picture scaled
 // to fit and its size in pixels. Files the program cannot open show nothing.
@@ -29,4 +29,4 @@ private:
     QLabel* size_ = nullptr;
 };
 
-}  // namespace files
+}  // namespace dialogs

@@ -2,7 +2,7 @@
 #include "app/form1.h"
 #include "platform/application.h"
 #include "platform/shape.h"
-#include "render/colour_dialog.h"
+#include "dialogs/colour_dialog.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -32,7 +32,7 @@ void TForm1::RedrawInCurrentLook()
 void TForm1::PrepareCaptionStyle()
 {
     // Its own dialog, so that it remembers the style colour apart from the text colour.
-    ColorDialog2 = render::createColourDialog(this);
+    ColorDialog2 = dialogs::createColourDialog(this);
     ColorDialog2->setObjectName(QStringLiteral("ColorDialog2"));
     connect(Outline1, &QAction::triggered, this, [this] { platform::runHandler([this] { Outline1Click(); }); });
     connect(Shadow1, &QAction::triggered, this, [this] { platform::runHandler([this] { Shadow1Click(); }); });
@@ -56,7 +56,7 @@ void TForm1::OutlineColor1Click()
 {
     if (!ColorDialog2)
         return;
-    const std::optional<platform::ColorRef> chosen = render::executeColourDialog(*ColorDialog2);
+    const std::optional<platform::ColorRef> chosen = dialogs::executeColourDialog(*ColorDialog2);
     if (!chosen)
         return;
     OutlineColor = *chosen;

@@ -1,4 +1,4 @@
-#include "platform/input_method.h"
+#include "core/input_method.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/log_font.h"
+#include "core/log_font.h"
 
 #include <QFontMetrics>
 #include <QHash>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/canvas.h"
+#include "core/canvas.h"
 
 #include <optional>
 
 class QColorDialog;
 class QWidget;
 
-namespace render {
+namespace dialogs {
 
 // The caption's colour dialog: Qt's own widgets, whose custom colours are
 // always shown, starting on black.
@@ -18,4 +18,4 @@ QColorDialog* createColourDialog(QWidget* parent);
 // colour; a cancelled run leaves it as it was.
 std::optional<platform::ColorRef> executeColourDialog(QColorDialog& dialog);
 
-}  // namespace render
+}  // namespace dialogs

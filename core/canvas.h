@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/bitmap.h"
-#include "platform/log_font.h"
+#include "core/bitmap.h"
+#include "core/log_font.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "platform/picture_scaling.h"
+#include "core/picture_scaling.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,16 +1,16 @@
-#include "files/picture_preview.h"
+#include "dialogs/picture_preview.h"
 
 #include "files/picture_format.h"
 #include "files/whole_file.h"
-#include "platform/bitmap.h"
-#include "platform/exception.h"
+#include "core/bitmap.h"
+#include "core/exception.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace files {
+namespace dialogs {
 
 PicturePreview::PicturePreview(QWidget* parent) : QFrame(parent)
 {
@@ -38,14 +38,14 @@ void PicturePreview::clear()
 void PicturePreview::showFile(const QString& path)
 {
     clear();
-    const PictureFormat format = pictureFormatOf(path);
-    if (format == PictureFormat::Unsupported)
+    const files::PictureFormat format = files::pictureFormatOf(path);
+    if (format == files::PictureFormat::Unsupported)
         return;
     // Opened by us, so that a named pipe or a device is refused at once
     // instead of holding the dialog while the reader waits for data.
     QFile file;
     try {
-        FileDescriptor opened = openRegularFile(QFile::encodeName(path).toStdString());
+        files::FileDescriptor opened = files::openRegularFile(QFile::encodeName(path).toStdString());
         if (!file.open(opened.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             return;
         opened.release();
@@ -55,7 +55,7 @@ void PicturePreview::showFile(const QString& path)
 
     // The header alone gives the size; the picture is decoded already scaled
     // down where the format allows, so browsing large photos stays quick.
-    QImageReader reader(&file, format == PictureFormat::Jpeg ? "jpeg" : "bmp");
+    QImageReader reader(&file, format == files::PictureFormat::Jpeg ? "jpeg" : "bmp");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
@@ -83,4 +83,4 @@ QPixmap PicturePreview::shownPicture() const
     return picture_->pixmap();
 }
 
-}  // namespace files
+}  // namespace dialogs

@@ -1,7 +1,7 @@
-#include "platform/bitmap.h"
+#include "core/bitmap.h"
 
-#include "platform/exception.h"
-#include "platform/large_buffer.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 
 #include <climits>
 #include <cstring>

@@ -6,14 +6,14 @@
 #include "files/metadata.h"
 #include "files/opened_jpeg.h"
 #include "files/path_title.h"
-#include "files/picture_dialog.h"
+#include "dialogs/picture_dialog.h"
 #include "files/picture_format.h"
 #include "files/save_file.h"
 #include "files/whole_file.h"
 #include "platform/application.h"
 #include "platform/beep.h"
-#include "platform/bitmap_qimage.h"
-#include "platform/file_names.h"
+#include "core/bitmap_qimage.h"
+#include "core/file_names.h"
 #include "platform/image_control.h"
 #include "platform/messages.h"
 
@@ -42,7 +42,7 @@ void refuseFormat()
 
 void TForm1::CreateDialogs()
 {
-    using files::PictureDialog;
+    using dialogs::PictureDialog;
     OpenPictureDialog1 = new PictureDialog(PictureDialog::Kind::Open, this);
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     SavePictureDialog1 = new PictureDialog(PictureDialog::Kind::Save, this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/bitmap.h"
+#include "core/bitmap.h"
 #include "view/zoom.h"
 
 #include <QImage>

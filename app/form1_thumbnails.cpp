@@ -1,5 +1,6 @@
 // The open dialog's file list starts in its thumbnail view.
 #include "app/form1.h"
+#include "dialogs/thumbnail_view.h"
 #include "files/thumbnails.h"
 #include "platform/qt_internals.h"
 
@@ -43,7 +44,7 @@ bool TForm1::WndProc(QEvent* event)
         namespace qt = platform::qt_internals;
         if (auto* fileList = dialog ? qt::findChild<QListView>(*dialog, qt::kFileListView) : nullptr) {
             dialog->setViewMode(QFileDialog::List);
-            files::ThumbnailView::of(*dialog, *fileList)->enter();
+            dialogs::ThumbnailView::of(*dialog, *fileList)->enter();
         }
     }
     return QMainWindow::event(event);

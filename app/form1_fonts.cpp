@@ -6,7 +6,7 @@
 #include "fonts/font_list.h"
 #include "fonts/owner_drawn_combo.h"
 #include "platform/image_list.h"
-#include "platform/log_font.h"
+#include "core/log_font.h"
 
 #include <QCollator>
 #include <QComboBox>

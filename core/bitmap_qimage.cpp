@@ -1,4 +1,4 @@
-#include "platform/bitmap_qimage.h"
+#include "core/bitmap_qimage.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@ class QComboBox;
 class QFileSystemModel;
 class QLineEdit;
 
-namespace files {
+namespace dialogs {
 
 class PicturePreview;
 
@@ -84,4 +84,4 @@ private:
     QFileSystemModel* model_ = nullptr;
 };
 
-}  // namespace files
+}  // namespace dialogs

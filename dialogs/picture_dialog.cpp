@@ -1,6 +1,6 @@
-#include "files/picture_dialog.h"
+#include "dialogs/picture_dialog.h"
 
-#include "files/picture_preview.h"
+#include "dialogs/picture_preview.h"
 #include "platform/qt_internals.h"
 
 #include <QAbstractItemView>
@@ -13,7 +13,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
-namespace files {
+namespace dialogs {
 
 const std::vector<PictureFilter>& pictureFilters()
 {
@@ -156,4 +156,4 @@ void PictureDialog::hideEvent(QHideEvent* event)
     QFileDialog::hideEvent(event);
 }
 
-}  // namespace files
+}  // namespace dialogs

@@ -3,7 +3,7 @@
 #include "caption/box_drag.h"
 #include "caption/box_drag.h"
 #include "platform/image_control.h"
-#include "render/colour_dialog.h"
+#include "dialogs/colour_dialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -36,7 +36,7 @@ void TForm1::SpeedButton1Click()
 {
     if (!ColorDialog1)
         return;
-    const std::optional<platform::ColorRef> chosen = render::executeColourDialog(*ColorDialog1);
+    const std::optional<platform::ColorRef> chosen = dialogs::executeColourDialog(*ColorDialog1);
     if (!chosen)
         return;
     TextColor = *chosen;

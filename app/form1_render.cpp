@@ -1,7 +1,7 @@
 // Composing the working picture: clean picture, frame, caption text.
 #include "app/form1.h"
 #include "caption/box_geometry.h"
-#include "platform/codepage.h"
+#include "core/codepage.h"
 #include "platform/image_control.h"
 #include "render/caption_style.h"
 #include "render/text_metrics.h"

@@ -1,8 +1,8 @@
-#include "render/colour_dialog.h"
+#include "dialogs/colour_dialog.h"
 
 #include <QColorDialog>
 
-namespace render {
+namespace dialogs {
 
 QColorDialog* createColourDialog(QWidget* parent)
 {
@@ -26,4 +26,4 @@ std::optional<platform::ColorRef> executeColourDialog(QColorDialog& dialog)
     return platform::colorRefFromRgb(platform::makeRgb(chosen.red(), chosen.green(), chosen.blue()));
 }
 
-}  // namespace render
+}  // namespace dialogs
