@@ -6,6 +6,7 @@
 // that fails in any way (Exiv2 errors, anything else thrown) is left out.
 #include "files/metadata.h"
 
+#include "files/exiv2_compat.h"
 #include "files/orientation.h"
 #include "files/whole_file.h"
 
@@ -68,7 +69,7 @@ long exifOrientation(const Exiv2::ExifData& exif)
     const auto found = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     if (found == exif.end() || found->count() < 1 || !isIntegerType(found->typeId()))
         return 0;
-    return found->toLong(0);
+    return static_cast<long>(exiv2::integerAt(*found, 0));
 }
 
 long xmpOrientation(const Exiv2::XmpData& xmp)
