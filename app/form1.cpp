@@ -48,13 +48,13 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     SpeedButton1 = ui->SpeedButton1;
     N1 = ui->N1;
     N2 = ui->N2;
-    T1 = ui->T1;
+    Text1 = ui->Text1;
     Outline1 = ui->Outline1;
     Shadow1 = ui->Shadow1;
     OutlineColor1 = ui->OutlineColor1;
-    N3 = ui->N3;
-    N5 = ui->N5;
-    N4 = ui->N4;
+    SaveKeepingBlocks1 = ui->SaveKeepingBlocks1;
+    LeaveOutLocation1 = ui->LeaveOutLocation1;
+    CopyPicture1 = ui->CopyPicture1;
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());
@@ -109,8 +109,8 @@ void TForm1::BindHandlers()
     connect(ComboBox1, &QComboBox::activated, this, [this](int) { platform::runHandler([this] { ComboBox1Click(); }); });
     connect(N1, &QAction::triggered, this, [this] { platform::runHandler([this] { N1Click(); }); });
     connect(N2, &QAction::triggered, this, [this] { platform::runHandler([this] { N2Click(); }); });
-    connect(N3, &QAction::triggered, this, [this] { platform::runHandler([this] { N3Click(); }); });
-    connect(N4, &QAction::triggered, this, [this] { platform::runHandler([this] { N4Click(); }); });
+    connect(SaveKeepingBlocks1, &QAction::triggered, this, [this] { platform::runHandler([this] { SaveKeepingBlocks1Click(); }); });
+    connect(CopyPicture1, &QAction::triggered, this, [this] { platform::runHandler([this] { CopyPicture1Click(); }); });
     platform::makeDefaultButton(BitBtn1, {Edit1, ComboBox1});
 }
 

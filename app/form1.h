@@ -101,9 +101,9 @@ private:
     QColorDialog* ColorDialog1 = nullptr;
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
-    QAction* N3 = nullptr;
-    QAction* N4 = nullptr;
-    QAction* N5 = nullptr;  // checkable: leave the location out of saved photos
+    QAction* SaveKeepingBlocks1 = nullptr;
+    QAction* CopyPicture1 = nullptr;
+    QAction* LeaveOutLocation1 = nullptr;  // checkable: leave the location out of saved photos
     dialogs::PictureDialog* OpenPictureDialog1 = nullptr;
     dialogs::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
@@ -159,7 +159,7 @@ private:
     void MoveBox(int x, int y);
 
     // ---- View: fit, zoom and scroll (form1_view.cpp) ----
-    QMenu* V1 = nullptr;
+    QMenu* View1 = nullptr;
     QAction* ActualSize1 = nullptr;
     QAction* FitWindow1 = nullptr;
     QAction* ZoomIn1 = nullptr;
@@ -216,11 +216,11 @@ private:
     void FitBoxToTextInChosenFace();
 
     // Caption style: outline and shadow, off at start (form1_style.cpp).
-    QMenu* T1 = nullptr;
+    QMenu* Text1 = nullptr;
     QAction* Outline1 = nullptr;
     QAction* Shadow1 = nullptr;
     QAction* OutlineColor1 = nullptr;
-    QColorDialog* ColorDialog2 = nullptr;
+    QColorDialog* OutlineColorDialog1 = nullptr;
     bool OutlineOn = false;
     bool ShadowOn = false;
     platform::ColorRef OutlineColor = platform::clBlack;
@@ -253,11 +253,11 @@ private:
     files::PhotoMetadata PictureMetadata;
     // Saves as JPEG keeping the opened JPEG's blocks where the picture is
     // unchanged; enabled only while OpenedJpeg is set.
-    void N3Click();
+    void SaveKeepingBlocks1Click();
     // The JPEG file the pictures came from; none for the built-in picture and BMPs.
     std::shared_ptr<files::OpenedJpeg> OpenedJpeg;
     // Copies the picture to the clipboard.
-    void N4Click();
+    void CopyPicture1Click();
     // What a save writes and a copy puts on the clipboard.
     platform::Bitmap PictureToSave() const;
     files::JpegMetadataBlocks MetadataToSave(const platform::Bitmap& picture) const;

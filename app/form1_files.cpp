@@ -96,7 +96,7 @@ void TForm1::OpenPictureFile(const QString& path)
     setWindowTitle(files::titleShowingPath(path));
     BackImage->setPicture(Image1->picture());
     OpenedJpeg = std::move(opened);
-    N3->setEnabled(OpenedJpeg != nullptr);
+    SaveKeepingBlocks1->setEnabled(OpenedJpeg != nullptr);
     TextColor = platform::clWhite;
     RedrawSelected();
     NoteSaved();
@@ -127,7 +127,7 @@ void TForm1::N2Click()
     setWindowTitle(files::titleShowingPath(path));
 }
 
-void TForm1::N3Click()
+void TForm1::SaveKeepingBlocks1Click()
 {
     if (!OpenedJpeg || !BackImage)
         return;
@@ -158,7 +158,7 @@ void TForm1::N3Click()
 // The opened photo's metadata as every JPEG save writes it with `picture`.
 files::JpegMetadataBlocks TForm1::MetadataToSave(const platform::Bitmap& picture) const
 {
-    const bool removeLocation = N5 && N5->isChecked();
+    const bool removeLocation = LeaveOutLocation1 && LeaveOutLocation1->isChecked();
     return files::metadataForSaving(PictureMetadata, picture.width(), picture.height(), removeLocation);
 }
 
@@ -169,7 +169,7 @@ platform::Bitmap TForm1::PictureToSave() const
     return SavedPicture();
 }
 
-void TForm1::N4Click()
+void TForm1::CopyPicture1Click()
 {
     QGuiApplication::clipboard()->setImage(platform::imageFromBitmap(PictureToSave()));
 }

@@ -32,8 +32,8 @@ void TForm1::RedrawInCurrentLook()
 void TForm1::PrepareCaptionStyle()
 {
     // Its own dialog, so that it remembers the style colour apart from the text colour.
-    ColorDialog2 = dialogs::createColourDialog(this);
-    ColorDialog2->setObjectName(QStringLiteral("ColorDialog2"));
+    OutlineColorDialog1 = dialogs::createColourDialog(this);
+    OutlineColorDialog1->setObjectName(QStringLiteral("OutlineColorDialog1"));
     connect(Outline1, &QAction::triggered, this, [this] { platform::runHandler([this] { Outline1Click(); }); });
     connect(Shadow1, &QAction::triggered, this, [this] { platform::runHandler([this] { Shadow1Click(); }); });
     connect(OutlineColor1, &QAction::triggered, this,
@@ -54,9 +54,9 @@ void TForm1::Shadow1Click()
 
 void TForm1::OutlineColor1Click()
 {
-    if (!ColorDialog2)
+    if (!OutlineColorDialog1)
         return;
-    const std::optional<platform::ColorRef> chosen = dialogs::executeColourDialog(*ColorDialog2);
+    const std::optional<platform::ColorRef> chosen = dialogs::executeColourDialog(*OutlineColorDialog1);
     if (!chosen)
         return;
     OutlineColor = *chosen;

@@ -28,7 +28,7 @@ int clampToWindow(std::int64_t value)
 
 void TForm1::BindViewCommands()
 {
-    V1 = ui->V1;
+    View1 = ui->View1;
     ActualSize1 = ui->ActualSize1;
     FitWindow1 = ui->FitWindow1;
     ZoomIn1 = ui->ZoomIn1;

@@ -23,9 +23,9 @@ public:
     using TForm1::MainMenu1;
     using TForm1::N1;
     using TForm1::N2;
-    using TForm1::N3;
-    using TForm1::N4;
-    using TForm1::N5;
+    using TForm1::SaveKeepingBlocks1;
+    using TForm1::CopyPicture1;
+    using TForm1::LeaveOutLocation1;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
     using TForm1::SavePictureDialog1;
@@ -33,7 +33,7 @@ public:
     using TForm1::StatusBar1;
     using TForm1::StatusPanels;
     using TForm1::ToolBar1;
-    using TForm1::V1;
+    using TForm1::View1;
     using TForm1::ActualSize1;
     using TForm1::FitWindow1;
     using TForm1::ZoomIn1;
@@ -71,7 +71,7 @@ public:
     using TForm1::Image1MouseDown;
     using TForm1::Image1MouseMove;
     using TForm1::Image1MouseUp;
-    using TForm1::N3Click;
+    using TForm1::SaveKeepingBlocks1Click;
     using TForm1::OpenDialogShow;
     using TForm1::Shap_MouseDown;
     using TForm1::Shap_MouseMove;
@@ -79,14 +79,14 @@ public:
     using TForm1::SpeedButton1Click;
 
     // Caption style.
-    using TForm1::ColorDialog2;
+    using TForm1::OutlineColorDialog1;
     using TForm1::Outline1;
     using TForm1::OutlineColor;
     using TForm1::OutlineColor1;
     using TForm1::OutlineOn;
     using TForm1::Shadow1;
     using TForm1::ShadowOn;
-    using TForm1::T1;
+    using TForm1::Text1;
 
     // View.
     using TForm1::ApplyView;
