@@ -15,7 +15,13 @@
 
 namespace {
 
+// What the close question says to the user.
+namespace texts {
 const char* const kSaveChanges = "是否儲存變更？";
+const char* const kSave = "儲存";
+const char* const kDiscard = "不儲存";
+const char* const kCancel = "取消";
+}  // namespace texts
 
 enum class CloseAnswer { Save, Discard, Cancel };
 
@@ -30,10 +36,10 @@ CloseAnswer askSaveChanges(QWidget* window)
 {
     QMessageBox box(QMessageBox::Question, platform::Application::instance() ? platform::Application::instance()->Title()
                                                                              : QCoreApplication::applicationName(),
-                    QString::fromUtf8(kSaveChanges), QMessageBox::NoButton, window);
-    QPushButton* save = box.addButton(QString::fromUtf8("儲存"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QString::fromUtf8("不儲存"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
+                    QString::fromUtf8(texts::kSaveChanges), QMessageBox::NoButton, window);
+    QPushButton* save = box.addButton(QString::fromUtf8(texts::kSave), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QString::fromUtf8(texts::kDiscard), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QString::fromUtf8(texts::kCancel), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     // Escape and the close box keep the window and its work.
     box.setEscapeButton(cancel);

@@ -23,10 +23,15 @@
 #include <QGuiApplication>
 
 namespace {
-constexpr unsigned kBeepHz = 2200;
-constexpr unsigned kBeepMs = 50;
+
+// What the file commands say to the user.
+namespace texts {
 const char* const kWrongFormat = "非正確檔案格式?";
 const char* const kConfirmOverwrite = "檔案已存在，是否覆蓋？";
+}  // namespace texts
+
+constexpr unsigned kBeepHz = 2200;
+constexpr unsigned kBeepMs = 50;
 
 std::string localPath(const QString& path)
 {
@@ -36,7 +41,7 @@ std::string localPath(const QString& path)
 void refuseFormat()
 {
     platform::Beep(kBeepHz, kBeepMs);
-    platform::ShowMessage(QString::fromUtf8(kWrongFormat));
+    platform::ShowMessage(QString::fromUtf8(texts::kWrongFormat));
 }
 }  // namespace
 
@@ -178,8 +183,8 @@ void TForm1::SavePictureDialog1CanClose(bool& canClose)
 {
     if (!platform::FileExists(SavePictureDialog1->FileName()))
         return;
-    const int answer = platform::MessageDlg(QString::fromUtf8(kConfirmOverwrite), platform::MsgDlgType::Confirmation,
-                                            platform::mbYes | platform::mbNo, 0);
+    const int answer = platform::MessageDlg(QString::fromUtf8(texts::kConfirmOverwrite),
+                                            platform::MsgDlgType::Confirmation, platform::mbYes | platform::mbNo, 0);
     // The box closed without an answer counts as No: nothing is replaced unasked.
     if (answer != platform::mrYes)
         canClose = false;
