@@ -1,6 +1,7 @@
 // The window on the desktop: a picture named on the command line or dropped
 // from a file manager, and the question about unsaved changes on closing.
 #include "app/form1.h"
+#include "app/form1_state.h"
 #include "app/open_requests.h"
 #include "files/picture_fingerprint.h"
 #include "core/canvas.h"
@@ -88,7 +89,7 @@ std::uint64_t TForm1::PictureToSaveFingerprint()
     platform::Bitmap* picture = Image1->canvas().target();
     if (!picture)
         return files::pictureFingerprint(platform::Bitmap());
-    Frameless.lookWithoutFrame(*picture, [&](const platform::Bitmap& seen) {
+    state_->Frameless.lookWithoutFrame(*picture, [&](const platform::Bitmap& seen) {
         fingerprint = files::pictureFingerprint(seen);
     });
     return fingerprint;
@@ -96,14 +97,14 @@ std::uint64_t TForm1::PictureToSaveFingerprint()
 
 void TForm1::NoteSaved()
 {
-    SavedFingerprint = PictureToSaveFingerprint();
+    state_->SavedFingerprint = PictureToSaveFingerprint();
 }
 
 bool TForm1::HasUnsavedChanges()
 {
     // Every change of the caption, the box, the face or the colour is drawn
     // into the picture, so what a save would write tells whether any is unsaved.
-    return Image1 && PictureToSaveFingerprint() != SavedFingerprint;
+    return Image1 && PictureToSaveFingerprint() != state_->SavedFingerprint;
 }
 
 void TForm1::FormCloseQuery(bool& canClose)

@@ -1,5 +1,6 @@
 // Opening and saving pictures.
 #include "app/form1.h"
+#include "app/form1_state.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
@@ -10,7 +11,6 @@
 #include "files/picture_format.h"
 #include "files/save_file.h"
 #include "files/whole_file.h"
-#include "platform/application.h"
 #include "platform/beep.h"
 #include "core/bitmap_qimage.h"
 #include "core/file_names.h"
@@ -52,9 +52,6 @@ void TForm1::CreateDialogs()
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     SavePictureDialog1 = new PictureDialog(PictureDialog::Kind::Save, this);
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
-    SavePictureDialog1->setOnCanClose(
-        [this](bool& canClose) { platform::runHandler([&] { SavePictureDialog1CanClose(canClose); }); });
-    connect(OpenPictureDialog1, &PictureDialog::shown, this, platform::guardedSlot(this, &TForm1::OpenDialogShow));
 }
 
 void TForm1::N1Click()
@@ -70,7 +67,7 @@ void TForm1::OpenPictureFile(const QString& path)
 {
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
-    std::shared_ptr<files::OpenedJpeg> opened;
+    std::unique_ptr<files::OpenedJpeg> opened;
     // Only a JPEG brings metadata; any other picture drops what was kept.
     files::PhotoMetadata metadata;
     switch (files::pictureFormatOf(path)) {
@@ -83,7 +80,7 @@ void TForm1::OpenPictureFile(const QString& path)
         metadata = std::move(photo.metadata);
         // A picture turned upright no longer lines up with the file's blocks.
         if (metadata.orientation == 1)
-            opened = std::make_shared<files::OpenedJpeg>(std::move(bytes));
+            opened = std::make_unique<files::OpenedJpeg>(std::move(bytes));
         break;
     }
     case files::PictureFormat::Bitmap:
@@ -96,12 +93,12 @@ void TForm1::OpenPictureFile(const QString& path)
     }
 
     Image1->setPicture(std::move(picture));
-    PictureMetadata = std::move(metadata);
+    state_->PictureMetadata = std::move(metadata);
     // There are no short path forms here: the title shows the path as chosen.
     setWindowTitle(files::titleShowingPath(path));
     BackImage->setPicture(Image1->picture());
-    OpenedJpeg = std::move(opened);
-    SaveKeepingBlocks1->setEnabled(OpenedJpeg != nullptr);
+    state_->OpenedJpeg = std::move(opened);
+    SaveKeepingBlocks1->setEnabled(state_->OpenedJpeg != nullptr);
     TextColor = platform::clWhite;
     RedrawSelected();
     NoteSaved();
@@ -134,7 +131,7 @@ void TForm1::N2Click()
 
 void TForm1::SaveKeepingBlocks1Click()
 {
-    if (!OpenedJpeg || !BackImage)
+    if (!state_->OpenedJpeg || !BackImage)
         return;
     if (!SavePictureDialog1->Execute())
         return;
@@ -144,12 +141,13 @@ void TForm1::SaveKeepingBlocks1Click()
         // The blocks of every MCU whose pixels still equal the clean
         // picture's are the file's own; the others are coded anew.
         const platform::Bitmap& picture = PictureToSave();
-        const std::span<const std::uint8_t> original = OpenedJpeg->bytes();
+        const files::OpenedJpeg& opened = *state_->OpenedJpeg;
+        const std::span<const std::uint8_t> original = opened.bytes();
         const std::vector<QRect> touched =
             files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
         const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
         files::SpliceOptions options;
-        options.index = OpenedJpeg->index();
+        options.index = opened.index();
         options.metadata = &metadata;
         files::writeFileReplacing(path, files::spliceJpeg(original, picture, touched, options));
         NoteSaved();
@@ -164,7 +162,7 @@ void TForm1::SaveKeepingBlocks1Click()
 files::JpegMetadataBlocks TForm1::MetadataToSave(const platform::Bitmap& picture) const
 {
     const bool removeLocation = LeaveOutLocation1 && LeaveOutLocation1->isChecked();
-    return files::metadataForSaving(PictureMetadata, picture.width(), picture.height(), removeLocation);
+    return files::metadataForSaving(state_->PictureMetadata, picture.width(), picture.height(), removeLocation);
 }
 
 // What a save writes and a copy puts on the clipboard: the one place that

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/form1.h"
+#include "app/form1_state.h"
+#include "platform/edit.h"
 
 #include <QCloseEvent>
 
@@ -81,17 +83,12 @@ public:
     // Caption style.
     using TForm1::OutlineColorDialog1;
     using TForm1::Outline1;
-    using TForm1::OutlineColor;
     using TForm1::OutlineColor1;
-    using TForm1::OutlineOn;
     using TForm1::Shadow1;
-    using TForm1::ShadowOn;
     using TForm1::Text1;
 
     // View.
     using TForm1::ApplyView;
-    using TForm1::HandlePlaces;
-    using TForm1::View;
 
     // Rendering and font list.
     using TForm1::CaptionTextWidth;
@@ -101,14 +98,21 @@ public:
     using TForm1::DrawCaption;
     using TForm1::DrawFrame;
     using TForm1::FontTypes;
-    using TForm1::OpenedJpeg;
-    using TForm1::PictureMetadata;
     using TForm1::RestoreAndFrame;
     using TForm1::SavedPicture;
-    using TForm1::Frameless;
 
     // Desktop.
     using TForm1::dropEvent;
+
+    // The window's own state, kept in TForm1::State, under the names the tests use.
+    decltype(State::View)& View = state_->View;
+    decltype(State::HandlePlaces)& HandlePlaces = state_->HandlePlaces;
+    decltype(State::Frameless)& Frameless = state_->Frameless;
+    decltype(State::OutlineOn)& OutlineOn = state_->OutlineOn;
+    decltype(State::ShadowOn)& ShadowOn = state_->ShadowOn;
+    decltype(State::OutlineColor)& OutlineColor = state_->OutlineColor;
+    decltype(State::PictureMetadata)& PictureMetadata = state_->PictureMetadata;
+    decltype(State::OpenedJpeg)& OpenedJpeg = state_->OpenedJpeg;
 
     // Closing. Test windows close without the question about unsaved changes,
     // so that no test waits on a box nobody answers; the tests of that
