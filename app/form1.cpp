@@ -1,13 +1,17 @@
 #include "app/form1.h"
 
+#include "app/form1_state.h"
+#include "dialogs/colour_dialog.h"
+#include "dialogs/picture_dialog.h"
+#include "fonts/owner_drawn_combo.h"
 #include "platform/application.h"
 #include "platform/default_button.h"
+#include "platform/edit.h"
 #include "platform/image_control.h"
 #include "platform/image_list.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
 #include "platform/status_panel.h"
-#include "dialogs/colour_dialog.h"
 #include "resources/builtin.h"
 #include "ui_form1.h"
 
@@ -15,9 +19,9 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QToolButton>
@@ -33,7 +37,8 @@ constexpr int kClientWidth = 688;
 constexpr int kToolAndPanelHeight = 35 + 372;
 }  // namespace
 
-TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TForm1>())
+TForm1::TForm1(QWidget* owner)
+    : QMainWindow(owner), state_(std::make_unique<State>()), ui(std::make_unique<Ui::TForm1>())
 {
     ui->setupUi(this);
     StatusBar1 = ui->StatusBar1;
@@ -48,29 +53,35 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     SpeedButton1 = ui->SpeedButton1;
     N1 = ui->N1;
     N2 = ui->N2;
-    T1 = ui->T1;
+    Text1 = ui->Text1;
     Outline1 = ui->Outline1;
     Shadow1 = ui->Shadow1;
     OutlineColor1 = ui->OutlineColor1;
-    N3 = ui->N3;
-    N5 = ui->N5;
-    N4 = ui->N4;
+    SaveKeepingBlocks1 = ui->SaveKeepingBlocks1;
+    LeaveOutLocation1 = ui->LeaveOutLocation1;
+    CopyPicture1 = ui->CopyPicture1;
+    View1 = ui->View1;
+    ActualSize1 = ui->ActualSize1;
+    FitWindow1 = ui->FitWindow1;
+    ZoomIn1 = ui->ZoomIn1;
+    ZoomOut1 = ui->ZoomOut1;
+    FindBox1 = ui->FindBox1;
+    // Ctrl++ is Ctrl+Shift+= on most keyboards; both zoom in.
+    ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
 
     setWindowIcon(resources::applicationIcon());
     Image1->setPicture(resources::defaultPicture());
     SpeedButton1->setIcon(resources::colourButtonIcon());
     BitBtn1->setIcon(resources::checkMarkIcon());
-    ImageList1 = new platform::ImageList(16, 16);
+    ImageList1 = std::make_unique<platform::ImageList>(16, 16);
     ImageList1->add(resources::fontTypeIcon(0));
     ImageList1->add(resources::fontTypeIcon(1));
 
     CreateStatusPanels();
     CreateDialogs();
     ColorDialog1 = dialogs::createColourDialog(this);
-    BindHandlers();
-    BindViewCommands();
-    PrepareFontList();
     PrepareCaptionStyle();
+    BindHandlers();
     // A picture dragged from a file manager opens like one chosen in the dialog.
     setAcceptDrops(true);
 
@@ -80,10 +91,7 @@ TForm1::TForm1(QWidget* owner) : QMainWindow(owner), ui(std::make_unique<Ui::TFo
     move(kWindowLeft, kWindowTop);
 }
 
-TForm1::~TForm1()
-{
-    delete ImageList1;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::CreateStatusPanels()
 {
@@ -100,18 +108,43 @@ void TForm1::CreateStatusPanels()
 void TForm1::BindHandlers()
 {
     using platform::guardedSlot;
+    // The picture and the caption box on it.
     connect(Image1, &platform::ImageControl::mouseDown, this, guardedSlot(this, &TForm1::Image1MouseDown));
     connect(Image1, &platform::ImageControl::mouseMove, this, guardedSlot(this, &TForm1::Image1MouseMove));
     connect(Image1, &platform::ImageControl::mouseUp, this, guardedSlot(this, &TForm1::Image1MouseUp));
     connect(Image1, &platform::ImageControl::dblClick, this, guardedSlot(this, &TForm1::Image1DblClick));
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { platform::runHandler([this] { BitBtn1Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { platform::runHandler([this] { SpeedButton1Click(); }); });
-    connect(ComboBox1, &QComboBox::activated, this, [this](int) { platform::runHandler([this] { ComboBox1Click(); }); });
-    connect(N1, &QAction::triggered, this, [this] { platform::runHandler([this] { N1Click(); }); });
-    connect(N2, &QAction::triggered, this, [this] { platform::runHandler([this] { N2Click(); }); });
-    connect(N3, &QAction::triggered, this, [this] { platform::runHandler([this] { N3Click(); }); });
-    connect(N4, &QAction::triggered, this, [this] { platform::runHandler([this] { N4Click(); }); });
+    connect(Image1, &platform::ImageControl::pictureReplaced, this, guardedSlot(this, &TForm1::Image1PictureReplaced));
+
+    // The tool bar.
+    connect(BitBtn1, &QPushButton::clicked, this, guardedSlot(this, &TForm1::BitBtn1Click));
+    connect(SpeedButton1, &QToolButton::clicked, this, guardedSlot(this, &TForm1::SpeedButton1Click));
+    connect(ComboBox1, &QComboBox::activated, this, guardedSlot(this, &TForm1::ComboBox1Click));
     platform::makeDefaultButton(BitBtn1, {Edit1, ComboBox1});
+    fonts::makeOwnerDrawn(ComboBox1, guardedSlot(this, &TForm1::ComboBox1DrawItem));
+
+    // The file menu and the picture dialogs.
+    connect(N1, &QAction::triggered, this, guardedSlot(this, &TForm1::N1Click));
+    connect(N2, &QAction::triggered, this, guardedSlot(this, &TForm1::N2Click));
+    connect(SaveKeepingBlocks1, &QAction::triggered, this, guardedSlot(this, &TForm1::SaveKeepingBlocks1Click));
+    connect(CopyPicture1, &QAction::triggered, this, guardedSlot(this, &TForm1::CopyPicture1Click));
+    SavePictureDialog1->setOnCanClose(guardedSlot(this, &TForm1::SavePictureDialog1CanClose));
+    connect(OpenPictureDialog1, &dialogs::PictureDialog::shown, this, guardedSlot(this, &TForm1::OpenDialogShow));
+
+    // The view menu, the panel's wheel and scroll bars.
+    connect(ActualSize1, &QAction::triggered, this, guardedSlot(this, &TForm1::ActualSize1Click));
+    connect(FitWindow1, &QAction::triggered, this, guardedSlot(this, &TForm1::FitWindow1Click));
+    connect(ZoomIn1, &QAction::triggered, this, guardedSlot(this, &TForm1::ZoomIn1Click));
+    connect(ZoomOut1, &QAction::triggered, this, guardedSlot(this, &TForm1::ZoomOut1Click));
+    connect(FindBox1, &QAction::triggered, this, guardedSlot(this, &TForm1::FindBox1Click));
+    connect(Panel1, &platform::Panel::zoomWheel, this, guardedSlot(this, &TForm1::Panel1ZoomWheel));
+    connect(Panel1, &platform::Panel::resized, this, guardedSlot(this, &TForm1::Panel1Resize));
+    connect(Panel1->horizontalScrollBar(), &QScrollBar::valueChanged, this, guardedSlot(this, &TForm1::Panel1Scroll));
+    connect(Panel1->verticalScrollBar(), &QScrollBar::valueChanged, this, guardedSlot(this, &TForm1::Panel1Scroll));
+
+    // The text menu.
+    connect(Outline1, &QAction::triggered, this, guardedSlot(this, &TForm1::Outline1Click));
+    connect(Shadow1, &QAction::triggered, this, guardedSlot(this, &TForm1::Shadow1Click));
+    connect(OutlineColor1, &QAction::triggered, this, guardedSlot(this, &TForm1::OutlineColor1Click));
 }
 
 void TForm1::FormCreate()

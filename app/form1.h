@@ -1,12 +1,7 @@
 #pragma once
 
-#include "caption/box_geometry.h"
-#include "files/metadata.h"
 #include "core/canvas.h"
-#include "platform/edit.h"
 #include "platform/mouse.h"
-#include "render/frameless_copy.h"
-#include "view/zoom.h"
 
 #include <QEvent>
 #include <QMainWindow>
@@ -21,7 +16,6 @@ class QComboBox;
 class QColorDialog;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QAction;
@@ -32,14 +26,25 @@ class QToolButton;
 class QWidget;
 
 namespace platform {
+class Edit;
 class ImageControl;
 class ImageList;
 class Panel;
 class Shape;
 }  // namespace platform
 
+namespace caption {
+struct Box;
+struct HandlePlace;
+}  // namespace caption
+
 namespace files {
-class OpenedJpeg;
+struct JpegMetadataBlocks;
+struct PhotoMetadata;
+}  // namespace files
+
+namespace view {
+struct Zoom;
 }
 
 namespace dialogs {
@@ -94,26 +99,28 @@ private:
     platform::Panel* Panel1 = nullptr;
     platform::ImageControl* Image1 = nullptr;
     QComboBox* ComboBox1 = nullptr;
-    platform::ImageList* ImageList1 = nullptr;
+    std::unique_ptr<platform::ImageList> ImageList1;
     platform::Edit* Edit1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QColorDialog* ColorDialog1 = nullptr;
     QAction* N1 = nullptr;
     QAction* N2 = nullptr;
-    QAction* N3 = nullptr;
-    QAction* N4 = nullptr;
-    QAction* N5 = nullptr;  // checkable: leave the location out of saved photos
+    QAction* SaveKeepingBlocks1 = nullptr;
+    QAction* CopyPicture1 = nullptr;
+    QAction* LeaveOutLocation1 = nullptr;  // checkable: leave the location out of saved photos
     dialogs::PictureDialog* OpenPictureDialog1 = nullptr;
     dialogs::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
 
     // Window set-up (form1.cpp).
-    void BindHandlers();
     void CreateStatusPanels();
     void CreateDialogs();
+    // Connects every component's events to their handlers, each through
+    // platform::guardedSlot (run by the constructor; FormCreate binds the handles).
+    void BindHandlers();
 
-    // ---- Caption box state (caption/) ----
+    // ---- Caption box state ----
     std::int32_t BoxLeft = 0;
     std::int32_t BoxTop = 0;
     std::int32_t BoxRight = 0;
@@ -133,7 +140,7 @@ private:
     platform::ColorRef TextColor = 0;
 
     // The box's edges as one value, for the box arithmetic.
-    caption::Box box() const { return {BoxLeft, BoxTop, BoxRight, BoxBottom}; }
+    caption::Box box() const;
     void setBox(const caption::Box& box);
     // Refreshes the cached size that a box drag gives the moving box.
     void cacheBoxSize();
@@ -150,6 +157,13 @@ private:
     void Shap_MouseDown(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int X, int Y);
     void Shap_MouseMove(platform::Shape* sender, platform::ShiftState shift, int X, int Y);
     void Shap_MouseUp(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int X, int Y);
+    // The handles' events as they come, with the point in window pixels: passed
+    // on to the handlers above with the point in picture pixels (form1_view.cpp).
+    void Shap_WindowMouseDown(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int x,
+                              int y);
+    void Shap_WindowMouseMove(platform::Shape* sender, platform::ShiftState shift, int x, int y);
+    void Shap_WindowMouseUp(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift, int x,
+                            int y);
 
     // Box drags and selection (form1_move.cpp).
     void Image1MouseDown(platform::MouseButton button, platform::ShiftState shift, int X, int Y);
@@ -159,25 +173,22 @@ private:
     void MoveBox(int x, int y);
 
     // ---- View: fit, zoom and scroll (form1_view.cpp) ----
-    QMenu* V1 = nullptr;
+    QMenu* View1 = nullptr;
     QAction* ActualSize1 = nullptr;
     QAction* FitWindow1 = nullptr;
     QAction* ZoomIn1 = nullptr;
     QAction* ZoomOut1 = nullptr;
     QAction* FindBox1 = nullptr;  // brings the box back into sight
-    view::ViewState View;
-    // Where each handle stands, as a place at one picture pixel per window
-    // pixel (the place the box arithmetic gives), as last placed.
-    std::array<caption::HandlePlace, 8> HandlePlaces{};
 
-    // Binds the view menu, the panel's wheel and scroll bars (run by the constructor).
-    void BindViewCommands();
     void ActualSize1Click();
     void FitWindow1Click();
     void ZoomIn1Click();
     void ZoomOut1Click();
     void FindBox1Click();
     void Panel1ZoomWheel(int notches, QPoint position);
+    void Panel1Resize();
+    void Panel1Scroll();
+    void Image1PictureReplaced();
     // Lays the panel out for the chosen view: the picture's place and zoom,
     // the scroll bars, the handles and the zoom in the status line.
     void ApplyView();
@@ -203,8 +214,6 @@ private:
     int CharCount(const QString& text) const;
     // No value for a text without characters.
     std::optional<std::int32_t> CharSize(const QString& text, int width) const;
-    // What lies under the selection frame, as it would be without the frame.
-    render::FramelessCopy Frameless;
     // The working picture as it is saved or copied: the frame is a mark on the
     // screen, never part of the picture.
     platform::Bitmap SavedPicture() const;
@@ -216,15 +225,12 @@ private:
     void FitBoxToTextInChosenFace();
 
     // Caption style: outline and shadow, off at start (form1_style.cpp).
-    QMenu* T1 = nullptr;
+    QMenu* Text1 = nullptr;
     QAction* Outline1 = nullptr;
     QAction* Shadow1 = nullptr;
     QAction* OutlineColor1 = nullptr;
-    QColorDialog* ColorDialog2 = nullptr;
-    bool OutlineOn = false;
-    bool ShadowOn = false;
-    platform::ColorRef OutlineColor = platform::clBlack;
-    // Binds the menu 文字 and creates its colour dialog (run by the constructor).
+    QColorDialog* OutlineColorDialog1 = nullptr;
+    // Creates the outline's colour dialog (run by the constructor).
     void PrepareCaptionStyle();
     void Outline1Click();
     void Shadow1Click();
@@ -234,10 +240,9 @@ private:
 
     // ---- Font list (form1_fonts.cpp) ----
     QStringList* FontTypes = nullptr;
-    // Makes ComboBox1 owner-drawn through ComboBox1DrawItem (run by the constructor).
-    void PrepareFontList();
     void FillFontList();
     void SelectPreferredFace();
+    // ComboBox1's entries are owner-drawn by this.
     void ComboBox1DrawItem(QPainter* canvas, int Index, const QRect& Rect, bool selected);
     void FitDropDownWidth(QComboBox* combo);
 
@@ -249,15 +254,11 @@ private:
     // Reads the picture upright; its metadata goes to `metadata` when given.
     platform::Bitmap& LoadJpegAsBitmap(const QString& fileName, platform::Bitmap& bitmap,
                                        files::PhotoMetadata* metadata = nullptr);
-    // What the open picture carried (empty unless it came from a JPEG), for saving.
-    files::PhotoMetadata PictureMetadata;
     // Saves as JPEG keeping the opened JPEG's blocks where the picture is
-    // unchanged; enabled only while OpenedJpeg is set.
-    void N3Click();
-    // The JPEG file the pictures came from; none for the built-in picture and BMPs.
-    std::shared_ptr<files::OpenedJpeg> OpenedJpeg;
+    // unchanged; enabled only while a JPEG is open.
+    void SaveKeepingBlocks1Click();
     // Copies the picture to the clipboard.
-    void N4Click();
+    void CopyPicture1Click();
     // What a save writes and a copy puts on the clipboard.
     platform::Bitmap PictureToSave() const;
     files::JpegMetadataBlocks MetadataToSave(const platform::Bitmap& picture) const;
@@ -268,13 +269,16 @@ private:
     bool WndProc(QEvent* event);
 
     // ---- Desktop: the command line, dropped files, unsaved changes (form1_desktop.cpp) ----
-    // Fingerprint of what a save wrote or an open read last (start-up counts as saved).
-    std::uint64_t SavedFingerprint = 0;
     void NoteSaved();
     bool HasUnsavedChanges();
     std::uint64_t PictureToSaveFingerprint();
     // Before the window closes: asks about unsaved changes; false keeps it open.
     void FormCloseQuery(bool& canClose);
+
+    // The window's own state beyond the members above (view, handle places,
+    // frameless copy, style, opened photo, saved fingerprint): app/form1_state.h.
+    struct State;
+    std::unique_ptr<State> state_;
 
     std::unique_ptr<Ui::TForm1> ui;
 };

@@ -1,5 +1,6 @@
 // The caption box's handles and the redraws that several commands share.
 #include "app/form1.h"
+#include "app/form1_state.h"
 #include "caption/box_geometry.h"
 #include "platform/application.h"
 #include "platform/image_control.h"
@@ -11,36 +12,14 @@
 
 void TForm1::CreateHandles()
 {
-    using platform::MouseButton;
-    using platform::Shape;
-    using platform::ShiftState;
-    // The handlers work in picture pixels at every zoom: each point comes as
-    // if the handle stood at one picture pixel per window pixel.
-    const auto press = [this](Shape* sender, MouseButton button, ShiftState shift, int x, int y) {
-        platform::runHandler([&] {
-            const QPoint point = HandlePointInPicture(sender, x, y);
-            Shap_MouseDown(sender, button, shift, point.x(), point.y());
-        });
-    };
-    const auto move = [this](Shape* sender, ShiftState shift, int x, int y) {
-        platform::runHandler([&] {
-            const QPoint point = HandlePointInPicture(sender, x, y);
-            Shap_MouseMove(sender, shift, point.x(), point.y());
-        });
-    };
-    const auto release = [this](Shape* sender, MouseButton button, ShiftState shift, int x, int y) {
-        platform::runHandler([&] {
-            const QPoint point = HandlePointInPicture(sender, x, y);
-            Shap_MouseUp(sender, button, shift, point.x(), point.y());
-        });
-    };
+    using platform::guardedSlot;
     for (int i = 0; i < caption::kHandleCount; ++i) {
         auto* handle = new platform::Shape(Panel1);
         handle->setObjectName(QStringLiteral("Shap%1").arg(i));
         handle->Tag = i;
-        connect(handle, &platform::Shape::mouseDown, this, press);
-        connect(handle, &platform::Shape::mouseMove, this, move);
-        connect(handle, &platform::Shape::mouseUp, this, release);
+        connect(handle, &platform::Shape::mouseDown, this, guardedSlot(this, &TForm1::Shap_WindowMouseDown));
+        connect(handle, &platform::Shape::mouseMove, this, guardedSlot(this, &TForm1::Shap_WindowMouseMove));
+        connect(handle, &platform::Shape::mouseUp, this, guardedSlot(this, &TForm1::Shap_WindowMouseUp));
         handle->hide();
         Shap[std::size_t(i)] = handle;
     }
@@ -54,6 +33,11 @@ void showAll(const std::array<platform::Shape*, caption::kHandleCount>& handles)
             handle->show();
 }
 }  // namespace
+
+caption::Box TForm1::box() const
+{
+    return {BoxLeft, BoxTop, BoxRight, BoxBottom};
+}
 
 void TForm1::setBox(const caption::Box& box)
 {
@@ -73,10 +57,10 @@ void TForm1::cacheBoxSize()
 // since a drag step keeps the ones the handles have.
 void TForm1::PlaceHandles(bool withCursors)
 {
-    HandlePlaces = caption::handlePlaces(box());
+    state_->HandlePlaces = caption::handlePlaces(box());
     for (int i = 0; i < caption::kHandleCount; ++i) {
         if (platform::Shape* handle = Shap[std::size_t(i)]) {
-            handle->move(HandleWindowPlace(HandlePlaces[std::size_t(i)]));
+            handle->move(HandleWindowPlace(state_->HandlePlaces[std::size_t(i)]));
             if (withCursors)
                 handle->setCursor(caption::handleCursor(i));
         }

@@ -1,12 +1,11 @@
 // The caption commands: confirm the text, change the face, change the colour.
 #include "app/form1.h"
 #include "caption/box_drag.h"
-#include "caption/box_drag.h"
+#include "platform/edit.h"
 #include "platform/image_control.h"
 #include "dialogs/colour_dialog.h"
 
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 
 // The face of the list goes onto the caption font (keeping the last caption's

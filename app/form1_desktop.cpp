@@ -1,6 +1,7 @@
 // The window on the desktop: a picture named on the command line or dropped
 // from a file manager, and the question about unsaved changes on closing.
 #include "app/form1.h"
+#include "app/form1_state.h"
 #include "app/open_requests.h"
 #include "files/picture_fingerprint.h"
 #include "core/canvas.h"
@@ -15,7 +16,13 @@
 
 namespace {
 
+// What the close question says to the user.
+namespace texts {
 const char* const kSaveChanges = "是否儲存變更？";
+const char* const kSave = "儲存";
+const char* const kDiscard = "不儲存";
+const char* const kCancel = "取消";
+}  // namespace texts
 
 enum class CloseAnswer { Save, Discard, Cancel };
 
@@ -30,10 +37,10 @@ CloseAnswer askSaveChanges(QWidget* window)
 {
     QMessageBox box(QMessageBox::Question, platform::Application::instance() ? platform::Application::instance()->Title()
                                                                              : QCoreApplication::applicationName(),
-                    QString::fromUtf8(kSaveChanges), QMessageBox::NoButton, window);
-    QPushButton* save = box.addButton(QString::fromUtf8("儲存"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QString::fromUtf8("不儲存"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
+                    QString::fromUtf8(texts::kSaveChanges), QMessageBox::NoButton, window);
+    QPushButton* save = box.addButton(QString::fromUtf8(texts::kSave), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QString::fromUtf8(texts::kDiscard), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QString::fromUtf8(texts::kCancel), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     // Escape and the close box keep the window and its work.
     box.setEscapeButton(cancel);
@@ -82,7 +89,7 @@ std::uint64_t TForm1::PictureToSaveFingerprint()
     platform::Bitmap* picture = Image1->canvas().target();
     if (!picture)
         return files::pictureFingerprint(platform::Bitmap());
-    Frameless.lookWithoutFrame(*picture, [&](const platform::Bitmap& seen) {
+    state_->Frameless.lookWithoutFrame(*picture, [&](const platform::Bitmap& seen) {
         fingerprint = files::pictureFingerprint(seen);
     });
     return fingerprint;
@@ -90,14 +97,14 @@ std::uint64_t TForm1::PictureToSaveFingerprint()
 
 void TForm1::NoteSaved()
 {
-    SavedFingerprint = PictureToSaveFingerprint();
+    state_->SavedFingerprint = PictureToSaveFingerprint();
 }
 
 bool TForm1::HasUnsavedChanges()
 {
     // Every change of the caption, the box, the face or the colour is drawn
     // into the picture, so what a save would write tells whether any is unsaved.
-    return Image1 && PictureToSaveFingerprint() != SavedFingerprint;
+    return Image1 && PictureToSaveFingerprint() != state_->SavedFingerprint;
 }
 
 void TForm1::FormCloseQuery(bool& canClose)

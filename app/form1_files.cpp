@@ -1,5 +1,6 @@
 // Opening and saving pictures.
 #include "app/form1.h"
+#include "app/form1_state.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
@@ -10,7 +11,6 @@
 #include "files/picture_format.h"
 #include "files/save_file.h"
 #include "files/whole_file.h"
-#include "platform/application.h"
 #include "platform/beep.h"
 #include "core/bitmap_qimage.h"
 #include "core/file_names.h"
@@ -23,10 +23,15 @@
 #include <QGuiApplication>
 
 namespace {
-constexpr unsigned kBeepHz = 2200;
-constexpr unsigned kBeepMs = 50;
+
+// What the file commands say to the user.
+namespace texts {
 const char* const kWrongFormat = "非正確檔案格式?";
 const char* const kConfirmOverwrite = "檔案已存在，是否覆蓋？";
+}  // namespace texts
+
+constexpr unsigned kBeepHz = 2200;
+constexpr unsigned kBeepMs = 50;
 
 std::string localPath(const QString& path)
 {
@@ -36,7 +41,7 @@ std::string localPath(const QString& path)
 void refuseFormat()
 {
     platform::Beep(kBeepHz, kBeepMs);
-    platform::ShowMessage(QString::fromUtf8(kWrongFormat));
+    platform::ShowMessage(QString::fromUtf8(texts::kWrongFormat));
 }
 }  // namespace
 
@@ -47,9 +52,6 @@ void TForm1::CreateDialogs()
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
     SavePictureDialog1 = new PictureDialog(PictureDialog::Kind::Save, this);
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
-    SavePictureDialog1->setOnCanClose(
-        [this](bool& canClose) { platform::runHandler([&] { SavePictureDialog1CanClose(canClose); }); });
-    connect(OpenPictureDialog1, &PictureDialog::shown, this, platform::guardedSlot(this, &TForm1::OpenDialogShow));
 }
 
 void TForm1::N1Click()
@@ -65,7 +67,7 @@ void TForm1::OpenPictureFile(const QString& path)
 {
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
-    std::shared_ptr<files::OpenedJpeg> opened;
+    std::unique_ptr<files::OpenedJpeg> opened;
     // Only a JPEG brings metadata; any other picture drops what was kept.
     files::PhotoMetadata metadata;
     switch (files::pictureFormatOf(path)) {
@@ -78,7 +80,7 @@ void TForm1::OpenPictureFile(const QString& path)
         metadata = std::move(photo.metadata);
         // A picture turned upright no longer lines up with the file's blocks.
         if (metadata.orientation == 1)
-            opened = std::make_shared<files::OpenedJpeg>(std::move(bytes));
+            opened = std::make_unique<files::OpenedJpeg>(std::move(bytes));
         break;
     }
     case files::PictureFormat::Bitmap:
@@ -91,12 +93,12 @@ void TForm1::OpenPictureFile(const QString& path)
     }
 
     Image1->setPicture(std::move(picture));
-    PictureMetadata = std::move(metadata);
+    state_->PictureMetadata = std::move(metadata);
     // There are no short path forms here: the title shows the path as chosen.
     setWindowTitle(files::titleShowingPath(path));
     BackImage->setPicture(Image1->picture());
-    OpenedJpeg = std::move(opened);
-    N3->setEnabled(OpenedJpeg != nullptr);
+    state_->OpenedJpeg = std::move(opened);
+    SaveKeepingBlocks1->setEnabled(state_->OpenedJpeg != nullptr);
     TextColor = platform::clWhite;
     RedrawSelected();
     NoteSaved();
@@ -127,9 +129,9 @@ void TForm1::N2Click()
     setWindowTitle(files::titleShowingPath(path));
 }
 
-void TForm1::N3Click()
+void TForm1::SaveKeepingBlocks1Click()
 {
-    if (!OpenedJpeg || !BackImage)
+    if (!state_->OpenedJpeg || !BackImage)
         return;
     if (!SavePictureDialog1->Execute())
         return;
@@ -139,12 +141,13 @@ void TForm1::N3Click()
         // The blocks of every MCU whose pixels still equal the clean
         // picture's are the file's own; the others are coded anew.
         const platform::Bitmap& picture = PictureToSave();
-        const std::span<const std::uint8_t> original = OpenedJpeg->bytes();
+        const files::OpenedJpeg& opened = *state_->OpenedJpeg;
+        const std::span<const std::uint8_t> original = opened.bytes();
         const std::vector<QRect> touched =
             files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
         const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
         files::SpliceOptions options;
-        options.index = OpenedJpeg->index();
+        options.index = opened.index();
         options.metadata = &metadata;
         files::writeFileReplacing(path, files::spliceJpeg(original, picture, touched, options));
         NoteSaved();
@@ -158,8 +161,8 @@ void TForm1::N3Click()
 // The opened photo's metadata as every JPEG save writes it with `picture`.
 files::JpegMetadataBlocks TForm1::MetadataToSave(const platform::Bitmap& picture) const
 {
-    const bool removeLocation = N5 && N5->isChecked();
-    return files::metadataForSaving(PictureMetadata, picture.width(), picture.height(), removeLocation);
+    const bool removeLocation = LeaveOutLocation1 && LeaveOutLocation1->isChecked();
+    return files::metadataForSaving(state_->PictureMetadata, picture.width(), picture.height(), removeLocation);
 }
 
 // What a save writes and a copy puts on the clipboard: the one place that
@@ -169,7 +172,7 @@ platform::Bitmap TForm1::PictureToSave() const
     return SavedPicture();
 }
 
-void TForm1::N4Click()
+void TForm1::CopyPicture1Click()
 {
     QGuiApplication::clipboard()->setImage(platform::imageFromBitmap(PictureToSave()));
 }
@@ -178,8 +181,8 @@ void TForm1::SavePictureDialog1CanClose(bool& canClose)
 {
     if (!platform::FileExists(SavePictureDialog1->FileName()))
         return;
-    const int answer = platform::MessageDlg(QString::fromUtf8(kConfirmOverwrite), platform::MsgDlgType::Confirmation,
-                                            platform::mbYes | platform::mbNo, 0);
+    const int answer = platform::MessageDlg(QString::fromUtf8(texts::kConfirmOverwrite),
+                                            platform::MsgDlgType::Confirmation, platform::mbYes | platform::mbNo, 0);
     // The box closed without an answer counts as No: nothing is replaced unasked.
     if (answer != platform::mrYes)
         canClose = false;

@@ -4,7 +4,6 @@
 #include "fonts/drop_down_fitter.h"
 #include "fonts/font_enum.h"
 #include "fonts/font_list.h"
-#include "fonts/owner_drawn_combo.h"
 #include "platform/image_list.h"
 #include "core/log_font.h"
 
@@ -18,13 +17,6 @@ constexpr int kIconLeft = 2;
 constexpr int kTextLeft = 20;
 constexpr int kTextTop = 2;
 }  // namespace
-
-void TForm1::PrepareFontList()
-{
-    fonts::makeOwnerDrawn(ComboBox1, [this](QPainter* canvas, int index, const QRect& rect, bool selected) {
-        ComboBox1DrawItem(canvas, index, rect, selected);
-    });
-}
 
 void TForm1::FillFontList()
 {

@@ -1,9 +1,9 @@
 // Dragging the caption box over the picture, deselecting and reselecting it.
 #include "app/form1.h"
 #include "caption/box_drag.h"
+#include "platform/edit.h"
 #include "platform/image_control.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 
 

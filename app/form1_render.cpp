@@ -1,13 +1,14 @@
 // Composing the working picture: clean picture, frame, caption text.
 #include "app/form1.h"
+#include "app/form1_state.h"
 #include "caption/box_geometry.h"
 #include "core/codepage.h"
+#include "platform/edit.h"
 #include "platform/image_control.h"
 #include "render/caption_style.h"
 #include "render/text_metrics.h"
 
 #include <QComboBox>
-#include <QLineEdit>
 
 namespace {
 std::string captionBytes(const QString& text, platform::CodePage codePage)
@@ -35,7 +36,7 @@ void TForm1::CopyCleanPicture()
         canvas.Draw(0, 0, BackImage->picture(), drawn);
     canvas.forgetDrawnArea();
     // The frame was drawn since the last copy, so it is gone with the rest.
-    Frameless.clear();
+    state_->Frameless.clear();
     Image1->clearFrameMark();
 }
 
@@ -43,7 +44,7 @@ void TForm1::DrawFrame(int left, int top, int right, int bottom)
 {
     platform::Canvas& canvas = Image1->canvas();
     if (const platform::Bitmap* picture = canvas.target())
-        Frameless.keepBefore(*picture, canvas.outlineArea(left, top, right, bottom));
+        state_->Frameless.keepBefore(*picture, canvas.outlineArea(left, top, right, bottom));
     canvas.pen.style = platform::PenStyle::Solid;
     canvas.brush.style = platform::BrushStyle::Clear;
     canvas.pen.mode = platform::PenMode::Copy;
@@ -73,12 +74,12 @@ void TForm1::DrawCaption(int x, int y, int height)
     font.faceName = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
 
     const QString text = Edit1->text();
-    const render::CaptionStyle style{OutlineOn, ShadowOn, OutlineColor};
+    const render::CaptionStyle style{state_->OutlineOn, state_->ShadowOn, state_->OutlineColor};
     paintCaption(Image1->canvas(), x, y, font, TextColor, text, style, height);
     // Under the frame the caption goes into the frameless pixels as well.
-    if (!Frameless.isEmpty()) {
-        platform::Canvas frameless(&Frameless.pixels());
-        const QRect area = Frameless.area();
+    if (!state_->Frameless.isEmpty()) {
+        platform::Canvas frameless(&state_->Frameless.pixels());
+        const QRect area = state_->Frameless.area();
         paintCaption(frameless, caption::edgeDifference(x, area.left()), caption::edgeDifference(y, area.top()), font,
                      TextColor, text, style, height);
     }
@@ -87,7 +88,7 @@ void TForm1::DrawCaption(int x, int y, int height)
 
 platform::Bitmap TForm1::SavedPicture() const
 {
-    return Frameless.withoutFrame(Image1->picture());
+    return state_->Frameless.withoutFrame(Image1->picture());
 }
 
 int TForm1::CaptionTextWidth()

@@ -1,9 +1,8 @@
 // Resizing the caption box with its eight handles.
 #include "app/form1.h"
 #include "caption/box_drag.h"
+#include "platform/edit.h"
 #include "platform/shape.h"
-
-#include <QLineEdit>
 
 
 void TForm1::Shap_MouseDown(platform::Shape* sender, platform::MouseButton, platform::ShiftState, int X, int Y)

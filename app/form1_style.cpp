@@ -1,6 +1,6 @@
 // The caption style commands: outline, shadow and their colour.
 #include "app/form1.h"
-#include "platform/application.h"
+#include "app/form1_state.h"
 #include "platform/shape.h"
 #include "dialogs/colour_dialog.h"
 
@@ -32,33 +32,29 @@ void TForm1::RedrawInCurrentLook()
 void TForm1::PrepareCaptionStyle()
 {
     // Its own dialog, so that it remembers the style colour apart from the text colour.
-    ColorDialog2 = dialogs::createColourDialog(this);
-    ColorDialog2->setObjectName(QStringLiteral("ColorDialog2"));
-    connect(Outline1, &QAction::triggered, this, [this] { platform::runHandler([this] { Outline1Click(); }); });
-    connect(Shadow1, &QAction::triggered, this, [this] { platform::runHandler([this] { Shadow1Click(); }); });
-    connect(OutlineColor1, &QAction::triggered, this,
-            [this] { platform::runHandler([this] { OutlineColor1Click(); }); });
+    OutlineColorDialog1 = dialogs::createColourDialog(this);
+    OutlineColorDialog1->setObjectName(QStringLiteral("OutlineColorDialog1"));
 }
 
 void TForm1::Outline1Click()
 {
-    OutlineOn = Outline1->isChecked();
+    state_->OutlineOn = Outline1->isChecked();
     RedrawInCurrentLook();
 }
 
 void TForm1::Shadow1Click()
 {
-    ShadowOn = Shadow1->isChecked();
+    state_->ShadowOn = Shadow1->isChecked();
     RedrawInCurrentLook();
 }
 
 void TForm1::OutlineColor1Click()
 {
-    if (!ColorDialog2)
+    if (!OutlineColorDialog1)
         return;
-    const std::optional<platform::ColorRef> chosen = dialogs::executeColourDialog(*ColorDialog2);
+    const std::optional<platform::ColorRef> chosen = dialogs::executeColourDialog(*OutlineColorDialog1);
     if (!chosen)
         return;
-    OutlineColor = *chosen;
+    state_->OutlineColor = *chosen;
     RedrawInCurrentLook();
 }

@@ -1,16 +1,14 @@
 // The view of the picture: actual size, fitted to the window, or zoomed in
 // steps with scroll bars; and bringing the caption box back into sight.
 #include "app/form1.h"
+#include "app/form1_state.h"
 #include "caption/box_drag.h"
-#include "platform/application.h"
 #include "platform/image_control.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
-#include "ui_form1.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -26,61 +24,42 @@ int clampToWindow(std::int64_t value)
 
 }  // namespace
 
-void TForm1::BindViewCommands()
+// Only a view that is not the actual size depends on the panel's size and on
+// the picture's; the actual size keeps the layout's own behaviour.
+void TForm1::Panel1Resize()
 {
-    V1 = ui->V1;
-    ActualSize1 = ui->ActualSize1;
-    FitWindow1 = ui->FitWindow1;
-    ZoomIn1 = ui->ZoomIn1;
-    ZoomOut1 = ui->ZoomOut1;
-    FindBox1 = ui->FindBox1;
-    // Ctrl++ is Ctrl+Shift+= on most keyboards; both zoom in.
-    ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+    if (state_->View.mode != view::ViewMode::ActualSize)
+        ApplyView();
+}
 
-    const auto bind = [this](QAction* action, void (TForm1::*handler)()) {
-        connect(action, &QAction::triggered, this, [this, handler] { platform::runHandler([&] { (this->*handler)(); }); });
-    };
-    bind(ActualSize1, &TForm1::ActualSize1Click);
-    bind(FitWindow1, &TForm1::FitWindow1Click);
-    bind(ZoomIn1, &TForm1::ZoomIn1Click);
-    bind(ZoomOut1, &TForm1::ZoomOut1Click);
-    bind(FindBox1, &TForm1::FindBox1Click);
+void TForm1::Image1PictureReplaced()
+{
+    // A new picture is shown from its top-left corner.
+    state_->View.scroll = QPoint();
+    Panel1Resize();
+}
 
-    connect(Panel1, &platform::Panel::zoomWheel, this, platform::guardedSlot(this, &TForm1::Panel1ZoomWheel));
-    // Only a view that is not the actual size depends on the panel's size and
-    // on the picture's; the actual size keeps the layout's own behaviour.
-    const auto relayout = [this] {
-        if (View.mode != view::ViewMode::ActualSize)
-            platform::runHandler([this] { ApplyView(); });
-    };
-    connect(Panel1, &platform::Panel::resized, this, relayout);
-    connect(Image1, &platform::ImageControl::pictureReplaced, this, [this, relayout] {
-        // A new picture is shown from its top-left corner.
-        View.scroll = QPoint();
-        relayout();
-    });
-    const auto scrolled = [this] {
-        if (View.mode == view::ViewMode::ActualSize)
-            return;
-        View.scroll = QPoint(Panel1->horizontalScrollBar()->value(), Panel1->verticalScrollBar()->value());
-        platform::runHandler([this] { ApplyView(); });
-    };
-    connect(Panel1->horizontalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
-    connect(Panel1->verticalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
+void TForm1::Panel1Scroll()
+{
+    if (state_->View.mode == view::ViewMode::ActualSize)
+        return;
+    state_->View.scroll = QPoint(Panel1->horizontalScrollBar()->value(), Panel1->verticalScrollBar()->value());
+    ApplyView();
 }
 
 view::Zoom TForm1::CurrentZoom() const
 {
-    return View.mode == view::ViewMode::ActualSize ? view::Zoom{} : View.zoom;
+    return state_->View.mode == view::ViewMode::ActualSize ? view::Zoom{} : state_->View.zoom;
 }
 
 void TForm1::ApplyView()
 {
-    ActualSize1->setChecked(View.mode == view::ViewMode::ActualSize);
-    FitWindow1->setChecked(View.mode == view::ViewMode::Fit);
-    if (View.mode == view::ViewMode::ActualSize) {
-        View.zoom = {};
-        View.scroll = QPoint();
+    view::ViewState& chosen = state_->View;
+    ActualSize1->setChecked(chosen.mode == view::ViewMode::ActualSize);
+    FitWindow1->setChecked(chosen.mode == view::ViewMode::Fit);
+    if (chosen.mode == view::ViewMode::ActualSize) {
+        chosen.zoom = {};
+        chosen.scroll = QPoint();
         Panel1->setScrollBarsShown(false, false);
         Image1->setActualSize();
         Image1->move(kActualSizePlace);
@@ -91,10 +70,10 @@ void TForm1::ApplyView()
 
     const QSize picture(Image1->picture().width(), Image1->picture().height());
     const QRect area = Panel1->contentsRect();
-    if (View.mode == view::ViewMode::Fit)
-        View.zoom = view::fitZoom(picture, area.size());
-    const view::Layout layout = view::layoutView(picture, View.zoom, area, Panel1->scrollBarExtent(), View.scroll);
-    View.scroll = layout.scroll;
+    if (chosen.mode == view::ViewMode::Fit)
+        chosen.zoom = view::fitZoom(picture, area.size());
+    const view::Layout layout = view::layoutView(picture, chosen.zoom, area, Panel1->scrollBarExtent(), chosen.scroll);
+    chosen.scroll = layout.scroll;
 
     // Setting the bars must not come back here as a scroll.
     for (const auto& [bar, maximum, page, value] :
@@ -110,34 +89,34 @@ void TForm1::ApplyView()
 
     const QRect shown = QRect(layout.origin, layout.scaled) & layout.viewport;
     Image1->setCleanPicture(BackImage);
-    Image1->setScaledView(View.zoom, shown.topLeft() - layout.origin);
+    Image1->setScaledView(chosen.zoom, shown.topLeft() - layout.origin);
     Image1->setGeometry(shown);
     PositionHandles();
-    StatusPanels[1]->setText(view::zoomText(View.zoom));
+    StatusPanels[1]->setText(view::zoomText(chosen.zoom));
 }
 
 void TForm1::ZoomTo(view::Zoom zoom, QPoint anchor)
 {
     const view::Zoom from = CurrentZoom();
-    if (View.mode == view::ViewMode::Zoomed && zoom == from)
+    if (state_->View.mode == view::ViewMode::Zoomed && zoom == from)
         return;
     const QPoint origin = Image1->pos() - Image1->viewOffset();
-    View.scroll = view::scrollKeeping(anchor, origin, from, zoom, Panel1->contentsRect().topLeft());
-    View.mode = view::ViewMode::Zoomed;
-    View.zoom = zoom;
+    state_->View.scroll = view::scrollKeeping(anchor, origin, from, zoom, Panel1->contentsRect().topLeft());
+    state_->View.mode = view::ViewMode::Zoomed;
+    state_->View.zoom = zoom;
     ApplyView();
 }
 
 void TForm1::ActualSize1Click()
 {
-    View = view::ViewState{};
+    state_->View = view::ViewState{};
     ApplyView();
 }
 
 void TForm1::FitWindow1Click()
 {
-    View.mode = view::ViewMode::Fit;
-    View.scroll = QPoint();
+    state_->View.mode = view::ViewMode::Fit;
+    state_->View.scroll = QPoint();
     ApplyView();
 }
 
@@ -206,14 +185,14 @@ void TForm1::PositionHandles()
 {
     for (std::size_t i = 0; i < Shap.size(); ++i)
         if (Shap[i])
-            Shap[i]->move(HandleWindowPlace(HandlePlaces[i]));
+            Shap[i]->move(HandleWindowPlace(state_->HandlePlaces[i]));
 }
 
 caption::HandlePlace TForm1::HandlePicturePlace(const platform::Shape* handle) const
 {
     if (!Image1->isScaled())
         return {handle->left(), handle->top()};
-    return HandlePlaces[std::size_t(handle->Tag)];
+    return state_->HandlePlaces[std::size_t(handle->Tag)];
 }
 
 QPoint TForm1::HandlePointInPicture(const platform::Shape* handle, int x, int y) const
@@ -227,4 +206,26 @@ QPoint TForm1::HandlePointInPicture(const platform::Shape* handle, int x, int y)
     const QPoint under = view::toPicture(handle->pos() + QPoint(x, y) - origin, Image1->zoom());
     const caption::HandlePlace place = HandlePicturePlace(handle);
     return {clampToWindow(std::int64_t(under.x()) - place.left + 1), clampToWindow(std::int64_t(under.y()) - place.top + 1)};
+}
+
+// The handle handlers work in picture pixels at every zoom: each point comes
+// to them as if the handle stood at one picture pixel per window pixel.
+void TForm1::Shap_WindowMouseDown(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift,
+                                  int x, int y)
+{
+    const QPoint point = HandlePointInPicture(sender, x, y);
+    Shap_MouseDown(sender, button, shift, point.x(), point.y());
+}
+
+void TForm1::Shap_WindowMouseMove(platform::Shape* sender, platform::ShiftState shift, int x, int y)
+{
+    const QPoint point = HandlePointInPicture(sender, x, y);
+    Shap_MouseMove(sender, shift, point.x(), point.y());
+}
+
+void TForm1::Shap_WindowMouseUp(platform::Shape* sender, platform::MouseButton button, platform::ShiftState shift,
+                                int x, int y)
+{
+    const QPoint point = HandlePointInPicture(sender, x, y);
+    Shap_MouseUp(sender, button, shift, point.x(), point.y());
 }

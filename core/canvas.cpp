@@ -1,5 +1,7 @@
 #include "core/canvas.h"
 
+#include "core/outline.h"
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -100,48 +102,46 @@ void Canvas::plot(int x, int y, Rgb colour)
     target_->setPixel(x, y, colour);
 }
 
-// Draws the horizontal or vertical line from `from` to `to`, both included;
-// the dot pattern counts from `from`.
-void Canvas::drawStraight(QPoint from, QPoint to, Rgb colour, bool dotted, int& phase)
+// Draws one piece of an outline, clipped to the picture; a dotted pen draws
+// the pixels at even places along the whole outline.
+void Canvas::drawRun(const OutlineRun& run, Rgb colour, bool dotted)
 {
+    const QPoint from = run.from;
+    const QPoint to = run.to;
     const bool horizontal = from.y() == to.y();
     const long long start = horizontal ? from.x() : from.y();
     const long long end = horizontal ? to.x() : to.y();
     const int across = horizontal ? from.y() : from.x();
     const int acrossLimit = horizontal ? target_->height() : target_->width();
     const int alongLimit = horizontal ? target_->width() : target_->height();
-    if (across >= 0 && across < acrossLimit) {
-        const long long first = std::max<long long>(0, std::min(start, end));
-        const long long last = std::min<long long>(alongLimit - 1, std::max(start, end));
-        for (long long position = first; position <= last; ++position) {
-            if (dotted && (phase + std::llabs(position - start)) % 2 != 0)
-                continue;
-            if (horizontal)
-                plot(int(position), across, colour);
-            else
-                plot(across, int(position), colour);
-        }
-        if (first <= last) {
-            const int length = int(last - first + 1);
-            markDirty(horizontal ? QRect(int(first), across, length, 1) : QRect(across, int(first), 1, length));
-        }
+    if (across < 0 || across >= acrossLimit)
+        return;
+    const long long first = std::max<long long>(0, std::min(start, end));
+    const long long last = std::min<long long>(alongLimit - 1, std::max(start, end));
+    for (long long position = first; position <= last; ++position) {
+        if (dotted && (run.index + std::llabs(position - start)) % 2 != 0)
+            continue;
+        if (horizontal)
+            plot(int(position), across, colour);
+        else
+            plot(across, int(position), colour);
     }
-    phase = int((phase + std::llabs(end - start) + 1) % 2);
+    if (first <= last) {
+        const int length = int(last - first + 1);
+        markDirty(horizontal ? QRect(int(first), across, length, 1) : QRect(across, int(first), 1, length));
+    }
 }
 
 void Canvas::Rectangle(int left, int top, int right, int bottom)
 {
     if (!target_)
         return;
-    if (left > right)
-        std::swap(left, right);
-    if (top > bottom)
-        std::swap(top, bottom);
-    if (left == right || top == bottom)
+    const std::optional<Edges> edges = normalisedEdges({left, top, right, bottom});
+    if (!edges)
         return;
 
     if (brush.style == BrushStyle::Solid) {
-        const QRect fill = clippedRect(left, top, right, bottom, bitmapRect(target_));
+        const QRect fill = clippedRect(edges->left, edges->top, edges->right, edges->bottom, bitmapRect(target_));
         const Rgb fillColour = rgbFromColorRef(brush.color);
         for (int y = fill.top(); y <= fill.bottom(); ++y)
             for (int x = fill.left(); x <= fill.right(); ++x)
@@ -149,31 +149,20 @@ void Canvas::Rectangle(int left, int top, int right, int bottom)
         markDirty(fill);
     }
 
-    // The outline is one path, clockwise from the top-left corner, each pixel
-    // once, so a dotted pen alternates evenly all the way round.
+    // The outline is one path, each pixel once, so a dotted pen alternates
+    // evenly all the way round.
     const Rgb colour = rgbFromColorRef(pen.color);
     const bool dotted = pen.style == PenStyle::Dot;
-    const int lastX = right - 1;
-    const int lastY = bottom - 1;
-    int phase = 0;
-    drawStraight({left, top}, {lastX, top}, colour, dotted, phase);
-    if (lastY > top)
-        drawStraight({lastX, top + 1}, {lastX, lastY}, colour, dotted, phase);
-    if (lastY > top && lastX > left)
-        drawStraight({lastX - 1, lastY}, {left, lastY}, colour, dotted, phase);
-    if (lastX > left && lastY - 1 > top)
-        drawStraight({left, lastY - 1}, {left, top + 1}, colour, dotted, phase);
+    for (const OutlineRun& run : outlineRuns({edges->left, edges->top}, {edges->right - 1, edges->bottom - 1}))
+        drawRun(run, colour, dotted);
 }
 
 QRect Canvas::outlineArea(int left, int top, int right, int bottom) const
 {
-    if (left > right)
-        std::swap(left, right);
-    if (top > bottom)
-        std::swap(top, bottom);
-    if (left == right || top == bottom)
+    const std::optional<Edges> edges = normalisedEdges({left, top, right, bottom});
+    if (!edges)
         return {};
-    return clippedRect(left, top, right, bottom, bitmapRect(target_));
+    return clippedRect(edges->left, edges->top, edges->right, edges->bottom, bitmapRect(target_));
 }
 
 void Canvas::setFont(const LogFont& font)

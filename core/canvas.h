@@ -15,6 +15,8 @@
 
 namespace platform {
 
+struct OutlineRun;
+
 // A colour as the window system passes it: 0x00BBGGRR.
 using ColorRef = std::uint32_t;
 inline constexpr ColorRef clRed = 0x0000FF;
@@ -124,7 +126,7 @@ public:
 private:
     void markDirty(const QRect& area);
     void plot(int x, int y, Rgb colour);
-    void drawStraight(QPoint from, QPoint to, Rgb colour, bool dotted, int& phase);
+    void drawRun(const OutlineRun& run, Rgb colour, bool dotted);
 
     Bitmap* target_ = nullptr;
     LogFont font_;

@@ -71,11 +71,13 @@ Thumbnailer::State Thumbnailer::request(const ThumbnailKey& key, QPixmap* thumbn
     if (pending_.contains(id))
         return State::Pending;
 
-    pending_.insert(id);
+    const auto started = std::make_shared<std::atomic<bool>>(false);
+    pending_.insert(id, started);
     workers_.start(
-        [this, id, path = key.path, side = side_] {
+        [this, id, path = key.path, side = side_, started] {
             if (stopping_)
                 return;
+            *started = true;
             // Told apart from other pooled threads in a debugger or a process list.
             ::pthread_setname_np(::pthread_self(), kWorkerThreadName);
             QImage image;
@@ -93,6 +95,20 @@ Thumbnailer::State Thumbnailer::request(const ThumbnailKey& key, QPixmap* thumbn
         },
         ++order_);
     return State::Pending;
+}
+
+void Thumbnailer::dropQueued()
+{
+    workers_.clear();
+    // A job taken by a worker just before the clear may not have marked
+    // itself yet: it is forgotten too, delivers all the same, and at worst is
+    // made twice when asked for again meanwhile.
+    for (auto entry = pending_.begin(); entry != pending_.end();) {
+        if (entry.value()->load())
+            ++entry;
+        else
+            entry = pending_.erase(entry);
+    }
 }
 
 void Thumbnailer::deliver(const QString& id, const QString& path, const QImage& image, bool made)
@@ -215,10 +231,17 @@ ThumbnailView::ThumbnailView(QFileDialog& dialog, QListView& fileList)
     preview_ = dialog.findChild<QWidget*>(QStringLiteral("PicturePreview"));
     if (preview_)
         preview_->installEventFilter(this);
+    // Thumbnails queued for a folder no longer shown would only hold back
+    // those of the next one; a hidden dialog needs none.
+    dialog.installEventFilter(this);
+    if (auto* files = qobject_cast<QFileSystemModel*>(fileList.model()))
+        connect(files, &QFileSystemModel::rootPathChanged, thumbnailer_, &Thumbnailer::dropQueued);
 }
 
 bool ThumbnailView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == dialog_ && event->type() == QEvent::Hide)
+        thumbnailer_->dropQueued();
     // The pane's room was reckoned from its size hint while hidden; shown,
     // it may take more and leave the list a column short.
     if (watched == preview_ && event->type() == QEvent::Show && sized_

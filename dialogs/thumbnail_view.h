@@ -3,6 +3,7 @@
 #include "files/thumbnails.h"
 
 #include <QCache>
+#include <QHash>
 #include <QListView>
 #include <QObject>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QFileDialog;
@@ -47,6 +49,9 @@ public:
     State request(const ThumbnailKey& key, QPixmap* thumbnail = nullptr);
     // The same without queueing anything; nullopt for a file never asked for.
     std::optional<State> state(const ThumbnailKey& key) const;
+    // Drops the work not started yet and forgets it was asked for, so that a
+    // file asked for again is queued anew; the running jobs finish.
+    void dropQueued();
 
 signals:
     // A requested thumbnail is ready or has failed.
@@ -60,7 +65,9 @@ private:
     // the least recently shown ones go first, and are made again if needed.
     QCache<QString, QPixmap> ready_;
     QSet<QString> failed_;
-    QSet<QString> pending_;
+    // The files asked for and not made yet, each with whether its job has
+    // started (set by the worker).
+    QHash<QString, std::shared_ptr<std::atomic<bool>>> pending_;
     int order_ = 0;
     std::atomic<bool> stopping_ = false;
     QThreadPool workers_;  // last: destroyed, and so waited for, first
@@ -89,6 +96,8 @@ private:
 // Switches a file dialog's list to large icons with thumbnails. Made at the
 // first switch as a child of the list, so that the thumbnails are kept for
 // the dialog's life. The dialog's "List View" button brings its own list back.
+// When the dialog hides or goes to another folder, the thumbnails not started
+// yet are dropped: the list asks again for those it shows.
 class ThumbnailView : public QObject {
     Q_OBJECT
 

@@ -166,18 +166,14 @@ QRect ImageControl::frameMarkWindowRect() const
 {
     if (!frameMark_ || !scaled_)
         return {};
-    std::int64_t left = frameMark_->left, top = frameMark_->top;
-    std::int64_t right = frameMark_->right, bottom = frameMark_->bottom;
-    if (left > right)
-        std::swap(left, right);
-    if (top > bottom)
-        std::swap(top, bottom);
-    if (left == right || top == bottom)
+    const std::optional<Edges> edges = normalisedEdges(*frameMark_);
+    if (!edges)
         return {};
     const auto clamp = [](std::int64_t v) { return int(std::clamp<std::int64_t>(v, -(1 << 28), 1 << 28)); };
-    const QPoint first(clamp(view::windowPixel(left, zoom_) - offset_.x()), clamp(view::windowPixel(top, zoom_) - offset_.y()));
-    const QPoint last(clamp(view::windowPixel(right - 1, zoom_) - offset_.x()),
-                      clamp(view::windowPixel(bottom - 1, zoom_) - offset_.y()));
+    const QPoint first(clamp(view::windowPixel(edges->left, zoom_) - offset_.x()),
+                       clamp(view::windowPixel(edges->top, zoom_) - offset_.y()));
+    const QPoint last(clamp(view::windowPixel(std::int64_t(edges->right) - 1, zoom_) - offset_.x()),
+                      clamp(view::windowPixel(std::int64_t(edges->bottom) - 1, zoom_) - offset_.y()));
     return QRect(first, last);
 }
 
@@ -237,34 +233,27 @@ void ImageControl::drawFrameMark(QImage& image, QPoint imageOrigin) const
     constexpr QRgb kRed = 0xFFFF0000u;
     constexpr QRgb kWhite = 0xFFFFFFFFu;
     const QRect bounds = image.rect();
-    std::int64_t index = 0;  // position along the outline
-    // A straight run of `length` pixels from `from` by `step` (one of the four
-    // directions); only the part inside the image is touched, however long.
-    const auto run = [&](QPoint from, QPoint step, std::int64_t length) {
-        const bool horizontal = step.y() == 0;
-        const int across = horizontal ? from.y() : from.x();
-        if (across >= (horizontal ? bounds.top() : bounds.left()) && across <= (horizontal ? bounds.bottom() : bounds.right())) {
-            const std::int64_t start = horizontal ? from.x() : from.y();
-            const int direction = horizontal ? step.x() : step.y();
-            const std::int64_t low = horizontal ? bounds.left() : bounds.top();
-            const std::int64_t high = horizontal ? bounds.right() : bounds.bottom();
-            const std::int64_t first = std::max<std::int64_t>(0, direction > 0 ? low - start : start - high);
-            const std::int64_t last = std::min<std::int64_t>(length - 1, direction > 0 ? high - start : start - low);
-            for (std::int64_t i = first; i <= last; ++i) {
-                const QPoint at = from + step * int(i);
-                reinterpret_cast<QRgb*>(image.scanLine(at.y()))[at.x()] = (index + i) % 2 == 0 ? kWhite : kRed;
-            }
+    // Only the part of each run inside the image is touched, however long.
+    for (const OutlineRun& run : outlineRuns(frame.topLeft(), frame.bottomRight())) {
+        const bool horizontal = run.from.y() == run.to.y();
+        const int across = horizontal ? run.from.y() : run.from.x();
+        const int acrossLow = horizontal ? bounds.top() : bounds.left();
+        const int acrossHigh = horizontal ? bounds.bottom() : bounds.right();
+        if (across < acrossLow || across > acrossHigh)
+            continue;
+        const std::int64_t start = horizontal ? run.from.x() : run.from.y();
+        const std::int64_t end = horizontal ? run.to.x() : run.to.y();
+        const int direction = end >= start ? 1 : -1;
+        const QPoint step = horizontal ? QPoint(direction, 0) : QPoint(0, direction);
+        const std::int64_t low = horizontal ? bounds.left() : bounds.top();
+        const std::int64_t high = horizontal ? bounds.right() : bounds.bottom();
+        const std::int64_t first = std::max<std::int64_t>(0, direction > 0 ? low - start : start - high);
+        const std::int64_t last = std::min<std::int64_t>(run.length() - 1, direction > 0 ? high - start : start - low);
+        for (std::int64_t i = first; i <= last; ++i) {
+            const QPoint at = run.from + step * int(i);
+            reinterpret_cast<QRgb*>(image.scanLine(at.y()))[at.x()] = (run.index + i) % 2 == 0 ? kWhite : kRed;
         }
-        index += length;
-    };
-    const int left = frame.left(), top = frame.top(), right = frame.right(), bottom = frame.bottom();
-    run({left, top}, {1, 0}, std::int64_t(right) - left + 1);
-    if (bottom > top)
-        run({right, top + 1}, {0, 1}, std::int64_t(bottom) - top);
-    if (bottom > top && right > left)
-        run({right - 1, bottom}, {-1, 0}, std::int64_t(right) - left);
-    if (right > left && bottom - 1 > top)
-        run({left, bottom - 1}, {0, -1}, std::int64_t(bottom) - top - 1);
+    }
 }
 
 // ---- Painting and mouse ----

@@ -2,6 +2,7 @@
 
 #include "core/bitmap.h"
 #include "core/canvas.h"
+#include "core/outline.h"
 #include "platform/mouse.h"
 #include "view/zoom.h"
 
@@ -11,16 +12,6 @@
 #include <optional>
 
 namespace platform {
-
-// A rectangle by its edges, right and bottom excluded; any values, also
-// inverted ones (a rectangle's width could not hold every difference).
-struct Edges {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    friend bool operator==(const Edges&, const Edges&) = default;
-};
 
 // A picture control: holds a Bitmap, shows it unscaled from its top-left
 // corner and (with auto-size on) always takes the picture's size. Mouse events

@@ -2,6 +2,8 @@
 
 #include "core/canvas.h"
 
+#include <QScopeGuard>
+
 namespace render {
 
 namespace {
@@ -67,8 +69,9 @@ void FramelessCopy::lookWithoutFrame(platform::Bitmap& picture,
     const platform::Bitmap framed = copyOfArea(picture, area_);
     platform::Canvas canvas(&picture);
     canvas.Draw(area_.left(), area_.top(), pixels_);
+    // The frame goes back however `look` ends, an exception included.
+    const auto restoreFrame = qScopeGuard([&] { canvas.Draw(area_.left(), area_.top(), framed); });
     look(picture);
-    canvas.Draw(area_.left(), area_.top(), framed);
 }
 
 }  // namespace render

@@ -31,7 +31,7 @@ public:
     platform::Bitmap withoutFrame(const platform::Bitmap& picture) const;
     // Runs `look` on `picture` as withoutFrame gives it, without copying the
     // whole picture: the kept pixels stand in it during the call, and the
-    // picture is as it was afterwards, byte for byte.
+    // picture is as it was afterwards, byte for byte, also when `look` throws.
     void lookWithoutFrame(platform::Bitmap& picture, const std::function<void(const platform::Bitmap&)>& look) const;
 
 private:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/form1.h"
+#include "app/form1_state.h"
+#include "platform/edit.h"
 
 #include <QCloseEvent>
 
@@ -23,9 +25,9 @@ public:
     using TForm1::MainMenu1;
     using TForm1::N1;
     using TForm1::N2;
-    using TForm1::N3;
-    using TForm1::N4;
-    using TForm1::N5;
+    using TForm1::SaveKeepingBlocks1;
+    using TForm1::CopyPicture1;
+    using TForm1::LeaveOutLocation1;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
     using TForm1::SavePictureDialog1;
@@ -33,7 +35,7 @@ public:
     using TForm1::StatusBar1;
     using TForm1::StatusPanels;
     using TForm1::ToolBar1;
-    using TForm1::V1;
+    using TForm1::View1;
     using TForm1::ActualSize1;
     using TForm1::FitWindow1;
     using TForm1::ZoomIn1;
@@ -71,7 +73,7 @@ public:
     using TForm1::Image1MouseDown;
     using TForm1::Image1MouseMove;
     using TForm1::Image1MouseUp;
-    using TForm1::N3Click;
+    using TForm1::SaveKeepingBlocks1Click;
     using TForm1::OpenDialogShow;
     using TForm1::Shap_MouseDown;
     using TForm1::Shap_MouseMove;
@@ -79,19 +81,14 @@ public:
     using TForm1::SpeedButton1Click;
 
     // Caption style.
-    using TForm1::ColorDialog2;
+    using TForm1::OutlineColorDialog1;
     using TForm1::Outline1;
-    using TForm1::OutlineColor;
     using TForm1::OutlineColor1;
-    using TForm1::OutlineOn;
     using TForm1::Shadow1;
-    using TForm1::ShadowOn;
-    using TForm1::T1;
+    using TForm1::Text1;
 
     // View.
     using TForm1::ApplyView;
-    using TForm1::HandlePlaces;
-    using TForm1::View;
 
     // Rendering and font list.
     using TForm1::CaptionTextWidth;
@@ -101,14 +98,21 @@ public:
     using TForm1::DrawCaption;
     using TForm1::DrawFrame;
     using TForm1::FontTypes;
-    using TForm1::OpenedJpeg;
-    using TForm1::PictureMetadata;
     using TForm1::RestoreAndFrame;
     using TForm1::SavedPicture;
-    using TForm1::Frameless;
 
     // Desktop.
     using TForm1::dropEvent;
+
+    // The window's own state, kept in TForm1::State, under the names the tests use.
+    decltype(State::View)& View = state_->View;
+    decltype(State::HandlePlaces)& HandlePlaces = state_->HandlePlaces;
+    decltype(State::Frameless)& Frameless = state_->Frameless;
+    decltype(State::OutlineOn)& OutlineOn = state_->OutlineOn;
+    decltype(State::ShadowOn)& ShadowOn = state_->ShadowOn;
+    decltype(State::OutlineColor)& OutlineColor = state_->OutlineColor;
+    decltype(State::PictureMetadata)& PictureMetadata = state_->PictureMetadata;
+    decltype(State::OpenedJpeg)& OpenedJpeg = state_->OpenedJpeg;
 
     // Closing. Test windows close without the question about unsaved changes,
     // so that no test waits on a box nobody answers; the tests of that

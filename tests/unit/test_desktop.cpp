@@ -425,7 +425,7 @@ TEST_P(CopyPicture, PutsExactlyWhatASaveWritesOnTheClipboard)
     ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 
     QGuiApplication::clipboard()->clear();
-    form->N4->trigger();
+    form->CopyPicture1->trigger();
 
     const QImage copied = QGuiApplication::clipboard()->image();
     const std::string bytes = readFileBytes(saved);

@@ -698,7 +698,7 @@ protected:
     void saveKeepingQuality(std::vector<Answer> answers)
     {
         answerInTurn(std::move(answers));
-        form->N3->trigger();
+        form->SaveKeepingBlocks1->trigger();
     }
     // Writes a JPEG made by cjpeg and opens it.
     void openJpeg(const testing_support::Bytes& jpeg)
@@ -720,16 +720,16 @@ protected:
 TEST_F(KeepQualityTest, TheItemIsEnabledOnlyWhileThePictureCameFromAnOpenedJpeg)
 {
     // The built-in picture has no blocks to keep, nor has a bitmap.
-    EXPECT_FALSE(form->N3->isEnabled());
+    EXPECT_FALSE(form->SaveKeepingBlocks1->isEnabled());
     open({typeName(writePicture(dir.file("p.bmp"), makeTestPicture(64, 48), false))});
-    EXPECT_FALSE(form->N3->isEnabled());
+    EXPECT_FALSE(form->SaveKeepingBlocks1->isEnabled());
     openJpeg(photo());
-    EXPECT_TRUE(form->N3->isEnabled());
+    EXPECT_TRUE(form->SaveKeepingBlocks1->isEnabled());
     // A refused open changes nothing.
     open({typeName(dir.file("photo.png")), pressInBox("OK")});
-    EXPECT_TRUE(form->N3->isEnabled());
+    EXPECT_TRUE(form->SaveKeepingBlocks1->isEnabled());
     open({typeName(writePicture(dir.file("q.bmp"), makeTestPicture(64, 48), false))});
-    EXPECT_FALSE(form->N3->isEnabled());
+    EXPECT_FALSE(form->SaveKeepingBlocks1->isEnabled());
     // Disabled, the command does nothing: no dialog, no beep. (A dialog would
     // be closed by the guard, which ends with this test.)
     const int beepsBefore = beeps;
@@ -743,7 +743,7 @@ TEST_F(KeepQualityTest, TheItemIsEnabledOnlyWhileThePictureCameFromAnOpenedJpeg)
         }
     });
     guard.start(200);
-    form->N3->trigger();
+    form->SaveKeepingBlocks1->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !guard.isActive(); }));
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(beeps, beepsBefore);
@@ -818,7 +818,7 @@ TEST_F(KeepQualityTest, OtherNamesAreRefusedAndExistingFilesAskedAbout)
 TEST_F(KeepQualityTest, AnOriginalWhoseCodingCannotBeKeptLeavesTheOldFileAsItWas)
 {
     openJpeg(testing_support::withQuantTableChangedBetweenScans(dir, testing_support::makeNoisyPhoto(320, 200)));
-    ASSERT_TRUE(form->N3->isEnabled());
+    ASSERT_TRUE(form->SaveKeepingBlocks1->isEnabled());
     const QString path = dir.file("keep.jpg");
     writeFileBytes(path, "old contents");
     const QString titleBefore = form->windowTitle();
@@ -861,9 +861,9 @@ TEST_P(KeepQualityMetadata, IsWrittenAsTheRegularSaveWritesIt)
         withExif(withXmp(withIccProfile(std::string(plain.begin(), plain.end()), profile), xmpPacket(0, true)),
                  exifBytes(cameraExif(1, thumbnail)));
     openJpeg(Bytes(withEverything.begin(), withEverything.end()));
-    ASSERT_TRUE(form->N3->isEnabled());
+    ASSERT_TRUE(form->SaveKeepingBlocks1->isEnabled());
     if (removeLocation)
-        form->N5->trigger();
+        form->LeaveOutLocation1->trigger();
     form->Edit1->setText(QStringLiteral("Praha"));
     form->BitBtn1Click();
     const Bitmap working = form->SavedPicture();
@@ -1125,8 +1125,8 @@ TEST_P(PhotoRoundTrip, TheSavedPhotoKeepsWhatItCarried)
     open({typeName(source)});
     ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     if (c.removeLocation)
-        form->N5->trigger();
-    ASSERT_EQ(form->N5->isChecked(), c.removeLocation);
+        form->LeaveOutLocation1->trigger();
+    ASSERT_EQ(form->LeaveOutLocation1->isChecked(), c.removeLocation);
     form->Edit1->setText(QStringLiteral("Praha"));
     form->BitBtn1Click();
     const QString target = dir.file("captioned.jpg");
@@ -1204,7 +1204,7 @@ TEST_P(SaveWithoutMetadata, IsByteForByteAsBefore)
         EXPECT_TRUE(form->PictureMetadata.empty());
     }
     if (c.removeLocation)
-        form->N5->trigger();
+        form->LeaveOutLocation1->trigger();
     for (const char* name : {"out.jpg", "out.bmp"}) {
         save({typeName(dir.file(name))});
         const Bitmap working = form->SavedPicture();

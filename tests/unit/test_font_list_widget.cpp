@@ -234,8 +234,7 @@ void useTestIcons(testing_support::FormProbe& form)
         QPainter(&image).fillRect(left ? QRect(0, 0, 8, 16) : QRect(8, 0, 8, 16), QColor(colour));
         return image;
     };
-    delete form.ImageList1;
-    form.ImageList1 = new platform::ImageList(16, 16);
+    form.ImageList1 = std::make_unique<platform::ImageList>(16, 16);
     form.ImageList1->add(halfMark(kRasterMark, true));
     form.ImageList1->add(halfMark(kTrueTypeMark, false));
 }

@@ -3,12 +3,15 @@
 #include "core/canvas.h"
 #include "core/codepage.h"
 #include "core/log_font.h"
+#include "core/outline.h"
 #include "core/picture_scaling.h"
 
 #include <QFontMetrics>
 #include <QPoint>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <tuple>
 #include <vector>
 #include <gtest/gtest.h>
 
@@ -188,6 +191,96 @@ TEST(Canvas, FarAwayCoordinatesDoNotOverflow)
     canvas.Draw(2'000'000'000, 5, greyPicture());
     canvas.TextOut(2'000'000'000, -2'000'000'000, "x");
     EXPECT_EQ(bitmap.pixel(5, 5), kGrey);
+}
+
+// ---- The edges in order and the outline walk, shared by the canvas and the picture control ----
+
+constexpr int kMin = std::numeric_limits<int>::min();
+constexpr int kMax = std::numeric_limits<int>::max();
+
+struct EdgesCase {
+    const char* name;
+    Edges given;
+    std::optional<Edges> expected;
+};
+
+class NormalisedEdgesTest : public ::testing::TestWithParam<EdgesCase> {};
+
+TEST_P(NormalisedEdgesTest, OrdersTheEdgesAndHasNoneWithoutAnInside)
+{
+    EXPECT_EQ(normalisedEdges(GetParam().given), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, NormalisedEdgesTest,
+    ::testing::Values(EdgesCase{"in_order", {1, 2, 5, 7}, Edges{1, 2, 5, 7}},
+                      EdgesCase{"left_and_right_swapped", {5, 2, 1, 7}, Edges{1, 2, 5, 7}},
+                      EdgesCase{"top_and_bottom_swapped", {1, 7, 5, 2}, Edges{1, 2, 5, 7}},
+                      EdgesCase{"both_swapped", {5, 7, 1, 2}, Edges{1, 2, 5, 7}},
+                      EdgesCase{"one_pixel", {-3, -4, -2, -3}, Edges{-3, -4, -2, -3}},
+                      EdgesCase{"no_width", {3, 2, 3, 9}, std::nullopt},
+                      EdgesCase{"no_height", {1, 4, 6, 4}, std::nullopt},
+                      EdgesCase{"nothing", {0, 0, 0, 0}, std::nullopt},
+                      EdgesCase{"whole_range_inverted", {kMax, kMax, kMin, kMin}, Edges{kMin, kMin, kMax, kMax}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RunsCase {
+    const char* name;
+    QPoint first;
+    QPoint last;
+    std::vector<OutlineRun> expected;
+};
+
+class OutlineRunsTest : public ::testing::TestWithParam<RunsCase> {};
+
+TEST_P(OutlineRunsTest, WalkEachPixelOnceClockwiseFromTheTopLeft)
+{
+    const RunsCase& c = GetParam();
+    const std::vector<OutlineRun> runs = outlineRuns(c.first, c.last);
+    ASSERT_EQ(runs.size(), c.expected.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].from, c.expected[i].from) << "run " << i;
+        EXPECT_EQ(runs[i].to, c.expected[i].to) << "run " << i;
+        EXPECT_EQ(runs[i].index, c.expected[i].index) << "run " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, OutlineRunsTest,
+    ::testing::Values(
+        RunsCase{"one_pixel", {2, 3}, {2, 3}, {{{2, 3}, {2, 3}, 0}}},
+        RunsCase{"one_row", {1, 1}, {4, 1}, {{{1, 1}, {4, 1}, 0}}},
+        RunsCase{"one_column", {1, 1}, {1, 4}, {{{1, 1}, {1, 1}, 0}, {{1, 2}, {1, 4}, 1}}},
+        RunsCase{"two_by_two", {0, 0}, {1, 1}, {{{0, 0}, {1, 0}, 0}, {{1, 1}, {1, 1}, 2}, {{0, 1}, {0, 1}, 3}}},
+        RunsCase{"three_by_three",
+                 {0, 0},
+                 {2, 2},
+                 {{{0, 0}, {2, 0}, 0}, {{2, 1}, {2, 2}, 3}, {{1, 2}, {0, 2}, 5}, {{0, 1}, {0, 1}, 7}}},
+        RunsCase{"negative_places",
+                 {-5, -4},
+                 {-2, -1},
+                 {{{-5, -4}, {-2, -4}, 0}, {{-2, -3}, {-2, -1}, 4}, {{-3, -1}, {-5, -1}, 7}, {{-5, -2}, {-5, -3}, 10}}},
+        RunsCase{"far_apart",
+                 {-2'000'000'000, -2'000'000'000},
+                 {2'000'000'000, 2'000'000'000},
+                 {{{-2'000'000'000, -2'000'000'000}, {2'000'000'000, -2'000'000'000}, 0},
+                  {{2'000'000'000, -1'999'999'999}, {2'000'000'000, 2'000'000'000}, 4'000'000'001},
+                  {{1'999'999'999, 2'000'000'000}, {-2'000'000'000, 2'000'000'000}, 8'000'000'001},
+                  {{-2'000'000'000, 1'999'999'999}, {-2'000'000'000, -1'999'999'999}, 12'000'000'001}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutlineRuns, LengthsAddUpToThePerimeter)
+{
+    for (const auto& [first, last, perimeter] : {std::tuple{QPoint(0, 0), QPoint(0, 0), 1LL},
+                                                 std::tuple{QPoint(0, 0), QPoint(6, 0), 7LL},
+                                                 std::tuple{QPoint(0, 0), QPoint(6, 4), 2LL * (7 + 5) - 4}}) {
+        long long total = 0;
+        for (const OutlineRun& run : outlineRuns(first, last)) {
+            EXPECT_EQ(run.index, total);
+            total += run.length();
+        }
+        EXPECT_EQ(total, perimeter);
+    }
 }
 
 TEST(Canvas, DrawsOnPalettedPicturesWithTheNearestEntry)

@@ -3,6 +3,7 @@
 #include "render/text_metrics.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -138,6 +139,17 @@ TEST(Frameless, APictureReplacedSinceIsLeftAlone)
     EXPECT_TRUE(copy.withoutFrame(smaller) == smaller);
     const Bitmap otherFormat = gradient(60, 40, PixelFormat::Indexed8);
     EXPECT_TRUE(copy.withoutFrame(otherFormat) == otherFormat);
+}
+
+TEST(Frameless, ALookThatThrowsStillGetsTheFrameBack)
+{
+    Bitmap framed = gradient(60, 40, PixelFormat::Bgr24);
+    render::FramelessCopy copy;
+    drawFrame(copy, framed, QRect(10, 8, 20, 12));
+    const Bitmap framedBefore = framed;
+    EXPECT_THROW(copy.lookWithoutFrame(framed, [](const Bitmap&) { throw std::runtime_error("look failed"); }),
+                 std::runtime_error);
+    EXPECT_TRUE(framed == framedBefore);
 }
 
 }  // namespace

@@ -227,25 +227,25 @@ TEST_F(StartupTest, FileMenuItemsInOrderWithTheirShortcuts)
     ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0], form->N1);
     EXPECT_EQ(actions[1], form->N2);
-    EXPECT_EQ(actions[2], form->N3);
-    EXPECT_EQ(actions[3], form->N4);
+    EXPECT_EQ(actions[2], form->SaveKeepingBlocks1);
+    EXPECT_EQ(actions[3], form->CopyPicture1);
     EXPECT_TRUE(actions[4]->isSeparator());
-    EXPECT_EQ(actions[5], form->N5);
-    EXPECT_EQ(form->N5->text(), "儲存時移除位置資訊");
-    EXPECT_TRUE(form->N5->isCheckable());
-    EXPECT_FALSE(form->N5->isChecked());
+    EXPECT_EQ(actions[5], form->LeaveOutLocation1);
+    EXPECT_EQ(form->LeaveOutLocation1->text(), "儲存時移除位置資訊");
+    EXPECT_TRUE(form->LeaveOutLocation1->isCheckable());
+    EXPECT_FALSE(form->LeaveOutLocation1->isChecked());
     EXPECT_EQ(form->N1->text(), "開啟舊圖檔");
     EXPECT_EQ(form->N2->text(), "另存圖檔");
-    EXPECT_EQ(form->N3->text(), "另存圖檔（保留原畫質）");
-    EXPECT_EQ(form->N4->text(), "複製圖片");
+    EXPECT_EQ(form->SaveKeepingBlocks1->text(), "另存圖檔（保留原畫質）");
+    EXPECT_EQ(form->CopyPicture1->text(), "複製圖片");
     EXPECT_EQ(form->N1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(form->N2->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
-    EXPECT_EQ(form->N3->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    EXPECT_EQ(form->N4->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    EXPECT_EQ(form->SaveKeepingBlocks1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(form->CopyPicture1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     EXPECT_TRUE(form->N1->isEnabled());
     EXPECT_TRUE(form->N2->isEnabled());
     // The built-in picture has no blocks of a file to keep.
-    EXPECT_FALSE(form->N3->isEnabled());
+    EXPECT_FALSE(form->SaveKeepingBlocks1->isEnabled());
 }
 
 TEST_F(StartupTest, EnterDoesNothingWhileTheOkButtonIsDisabled)

@@ -126,11 +126,11 @@ TEST_F(StyleCommands, TextMenuFollowsTheViewMenuWithItsThreeItemsOff)
     const QList<QAction*> menus = form->MainMenu1->actions();
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0], form->F1->menuAction());
-    EXPECT_EQ(menus[1], form->V1->menuAction());
-    EXPECT_EQ(menus[2], form->T1->menuAction());
-    EXPECT_EQ(form->T1->title(), QStringLiteral("文字 &T"));
+    EXPECT_EQ(menus[1], form->View1->menuAction());
+    EXPECT_EQ(menus[2], form->Text1->menuAction());
+    EXPECT_EQ(form->Text1->title(), QStringLiteral("文字 &T"));
 
-    const QList<QAction*> items = form->T1->actions();
+    const QList<QAction*> items = form->Text1->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0], form->Outline1);
     EXPECT_EQ(items[1], form->Shadow1);
@@ -147,10 +147,10 @@ TEST_F(StyleCommands, TextMenuFollowsTheViewMenuWithItsThreeItemsOff)
     EXPECT_FALSE(form->OutlineOn);
     EXPECT_FALSE(form->ShadowOn);
     EXPECT_EQ(form->OutlineColor, platform::clBlack);
-    ASSERT_NE(form->ColorDialog2, nullptr);
-    EXPECT_NE(form->ColorDialog2, form->ColorDialog1);
-    EXPECT_EQ(form->ColorDialog2->currentColor(), QColor(Qt::black));
-    EXPECT_TRUE(form->ColorDialog2->testOption(QColorDialog::DontUseNativeDialog));
+    ASSERT_NE(form->OutlineColorDialog1, nullptr);
+    EXPECT_NE(form->OutlineColorDialog1, form->ColorDialog1);
+    EXPECT_EQ(form->OutlineColorDialog1->currentColor(), QColor(Qt::black));
+    EXPECT_TRUE(form->OutlineColorDialog1->testOption(QColorDialog::DontUseNativeDialog));
     // Off, the start-up picture is the caption as it always was.
     EXPECT_TRUE(samePixels(picture(), expectedLook(true, {})));
 }

@@ -9,6 +9,7 @@
 #include "dialogs/thumbnail_view.h"
 #include "files/thumbnails.h"
 #include "core/exception.h"
+#include "platform/qt_internals.h"
 #include "tests/support/exif_thumbnail.h"
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
@@ -20,6 +21,7 @@
 #include <QDirIterator>
 #include <QScreen>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QListView>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -559,6 +562,101 @@ TEST(ThumbnailerTest, GoingAwayWithWorkQueuedAndRunningIsSafe)
     QTest::qWait(50);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(finished, finishedBefore);
+}
+
+// Photos big enough that the workers are still busy when the test goes on.
+std::vector<dialogs::ThumbnailKey> queueManyPhotos(Thumbnailer& thumbnailer, const TempDir& dir, int count)
+{
+    const std::string photo = jpegFile(1600, 1200);
+    std::vector<dialogs::ThumbnailKey> keys;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.file(QStringLiteral("photo%1.jpg").arg(i));
+        writeFileBytes(path, photo);
+        keys.push_back(keyOf(path));
+    }
+    for (const dialogs::ThumbnailKey& key : keys)
+        thumbnailer.request(key);
+    return keys;
+}
+
+int forgotten(const Thumbnailer& thumbnailer, const std::vector<dialogs::ThumbnailKey>& keys)
+{
+    return int(std::count_if(keys.begin(), keys.end(),
+                             [&](const dialogs::ThumbnailKey& key) { return !thumbnailer.state(key); }));
+}
+
+// Nothing waits any more: each file is made, failed or forgotten.
+bool settled(const Thumbnailer& thumbnailer, const std::vector<dialogs::ThumbnailKey>& keys)
+{
+    return std::none_of(keys.begin(), keys.end(), [&](const dialogs::ThumbnailKey& key) {
+        return thumbnailer.state(key) == Thumbnailer::State::Pending;
+    });
+}
+
+TEST(ThumbnailerTest, DroppedWorkIsForgottenAndMadeWhenAskedForAgain)
+{
+    TempDir dir;
+    Thumbnailer thumbnailer;
+    QSignalSpy finished(&thumbnailer, &Thumbnailer::finished);
+    constexpr int kFiles = 30;
+    const std::vector<dialogs::ThumbnailKey> keys = queueManyPhotos(thumbnailer, dir, kFiles);
+
+    thumbnailer.dropQueued();
+    const int dropped = forgotten(thumbnailer, keys);
+    ASSERT_GT(dropped, 0) << "all work had started before the drop: nothing was tested";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(thumbnailer, keys); }, kWaitMs));
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    // The running jobs finished; the dropped ones were never made.
+    EXPECT_LT(finished.count(), kFiles);
+    for (const dialogs::ThumbnailKey& key : keys)
+        EXPECT_NE(thumbnailer.state(key), Thumbnailer::State::Failed) << key.path.toStdString();
+
+    const auto again = std::find_if(keys.begin(), keys.end(),
+                                    [&](const dialogs::ThumbnailKey& key) { return !thumbnailer.state(key); });
+    ASSERT_NE(again, keys.end());
+    EXPECT_EQ(thumbnailer.request(*again), Thumbnailer::State::Pending);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thumbnailer.state(*again) == Thumbnailer::State::Ready; }, kWaitMs));
+}
+
+// A file dialog of Qt's own widgets on screen, with its list's thumbnail view.
+struct ShownFileDialog {
+    explicit ShownFileDialog(const QString& folder)
+    {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setDirectory(folder);
+        dialog.show();
+        namespace qt = platform::qt_internals;
+        view = dialogs::ThumbnailView::of(dialog, qt::child<QListView>(dialog, qt::kFileListView));
+    }
+
+    QFileDialog dialog;
+    dialogs::ThumbnailView* view = nullptr;
+};
+
+TEST(ThumbnailerTest, WorkNotStartedIsDroppedWhenTheDialogHidesOrChangesFolder)
+{
+    const TempDir shown;
+    const TempDir other;
+    ShownFileDialog files(shown.path());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&files.dialog));
+    Thumbnailer& thumbnailer = *files.view->thumbnailer();
+    constexpr int kFiles = 30;
+
+    TempDir hiding;
+    const std::vector<dialogs::ThumbnailKey> beforeHiding = queueManyPhotos(thumbnailer, hiding, kFiles);
+    ASSERT_EQ(forgotten(thumbnailer, beforeHiding), 0);
+    files.dialog.hide();
+    EXPECT_GT(forgotten(thumbnailer, beforeHiding), 0) << "hiding the dialog kept its queued work";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(thumbnailer, beforeHiding); }, kWaitMs));
+
+    files.dialog.show();
+    TempDir changing;
+    const std::vector<dialogs::ThumbnailKey> beforeChange = queueManyPhotos(thumbnailer, changing, kFiles);
+    ASSERT_EQ(forgotten(thumbnailer, beforeChange), 0);
+    files.dialog.setDirectory(other.path());
+    EXPECT_GT(forgotten(thumbnailer, beforeChange), 0) << "another folder kept the queued work";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled(thumbnailer, beforeChange); }, kWaitMs));
 }
 
 TEST(ThumbnailerTest, PlaceholdersForWaitingAndForBrokenFilesDiffer)

@@ -246,12 +246,12 @@ TEST_F(ViewTest, ViewMenuFollowsTheFileMenuWithItsItemsInOrder)
     const QList<QAction*> top = form->MainMenu1->actions();
     ASSERT_EQ(top.size(), 3);
     EXPECT_EQ(top[0], form->F1->menuAction());
-    EXPECT_EQ(top[1], form->V1->menuAction());
-    EXPECT_EQ(form->V1->title(), "檢視 &V");
+    EXPECT_EQ(top[1], form->View1->menuAction());
+    EXPECT_EQ(form->View1->title(), "檢視 &V");
 
     const std::vector<std::pair<QAction*, QString>> items{
         {form->ActualSize1, "實際大小"}, {form->FitWindow1, "符合視窗"}, {form->ZoomIn1, "放大"}, {form->ZoomOut1, "縮小"}, {form->FindBox1, "找回文字框"}};
-    const QList<QAction*> actions = form->V1->actions();
+    const QList<QAction*> actions = form->View1->actions();
     ASSERT_EQ(actions.size(), int(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(actions[int(i)], items[i].first) << i;

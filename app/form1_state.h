@@ -1,0 +1,43 @@
+#pragma once
+
+// The window's own state: what the program adds to the design's members,
+// behind TForm1::state_ so that form1.h needs none of these libraries. For the
+// window's topic files and the tests' probe only.
+#include "app/form1.h"
+#include "caption/box_geometry.h"
+#include "core/canvas.h"
+#include "files/metadata.h"
+#include "files/opened_jpeg.h"
+#include "render/frameless_copy.h"
+#include "view/zoom.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+struct TForm1::State {
+    // ---- View (form1_view.cpp) ----
+    view::ViewState View;
+    // Where each handle stands, as a place at one picture pixel per window
+    // pixel (the place the box arithmetic gives), as last placed.
+    std::array<caption::HandlePlace, caption::kHandleCount> HandlePlaces{};
+
+    // ---- Rendering (form1_render.cpp) ----
+    // What lies under the selection frame, as it would be without the frame.
+    render::FramelessCopy Frameless;
+
+    // ---- Caption style, off at start (form1_style.cpp) ----
+    bool OutlineOn = false;
+    bool ShadowOn = false;
+    platform::ColorRef OutlineColor = platform::clBlack;
+
+    // ---- Picture files (form1_files.cpp) ----
+    // What the open picture carried (empty unless it came from a JPEG), for saving.
+    files::PhotoMetadata PictureMetadata;
+    // The JPEG file the pictures came from; none for the built-in picture and BMPs.
+    std::unique_ptr<files::OpenedJpeg> OpenedJpeg;
+
+    // ---- Desktop (form1_desktop.cpp) ----
+    // Fingerprint of what a save wrote or an open read last (start-up counts as saved).
+    std::uint64_t SavedFingerprint = 0;
+};
