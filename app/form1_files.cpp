@@ -1,5 +1,6 @@
 // Opening and saving pictures.
 #include "app/form1.h"
+#include "app/keep_quality_messages.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
@@ -13,6 +14,7 @@
 #include "platform/application.h"
 #include "platform/beep.h"
 #include "core/bitmap_qimage.h"
+#include "core/exception.h"
 #include "core/file_names.h"
 #include "platform/image_control.h"
 #include "platform/messages.h"
@@ -140,13 +142,19 @@ void TForm1::N3Click()
         // picture's are the file's own; the others are coded anew.
         const platform::Bitmap& picture = PictureToSave();
         const std::span<const std::uint8_t> original = OpenedJpeg->bytes();
-        const std::vector<QRect> touched =
-            files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
-        const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
-        files::SpliceOptions options;
-        options.index = OpenedJpeg->index();
-        options.metadata = &metadata;
-        files::writeFileReplacing(path, files::spliceJpeg(original, picture, touched, options));
+        std::vector<std::uint8_t> saved;
+        try {
+            const std::vector<QRect> touched =
+                files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
+            const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
+            files::SpliceOptions options;
+            options.index = OpenedJpeg->index();
+            options.metadata = &metadata;
+            saved = files::spliceJpeg(original, picture, touched, options);
+        } catch (const files::SpliceError& error) {
+            throw platform::Exception(app::keepQualityMessage(error));
+        }
+        files::writeFileReplacing(path, saved);
         NoteSaved();
     } else {
         refuseFormat();
