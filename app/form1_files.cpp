@@ -1,6 +1,7 @@
 // Opening and saving pictures.
 #include "app/form1.h"
 #include "app/form1_state.h"
+#include "app/keep_quality_messages.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
@@ -13,6 +14,7 @@
 #include "files/whole_file.h"
 #include "platform/beep.h"
 #include "core/bitmap_qimage.h"
+#include "core/exception.h"
 #include "core/file_names.h"
 #include "platform/image_control.h"
 #include "platform/messages.h"
@@ -143,13 +145,19 @@ void TForm1::SaveKeepingBlocks1Click()
         const platform::Bitmap& picture = PictureToSave();
         const files::OpenedJpeg& opened = *state_->OpenedJpeg;
         const std::span<const std::uint8_t> original = opened.bytes();
-        const std::vector<QRect> touched =
-            files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
-        const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
-        files::SpliceOptions options;
-        options.index = opened.index();
-        options.metadata = &metadata;
-        files::writeFileReplacing(path, files::spliceJpeg(original, picture, touched, options));
+        std::vector<std::uint8_t> saved;
+        try {
+            const std::vector<QRect> touched =
+                files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
+            const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
+            files::SpliceOptions options;
+            options.index = opened.index();
+            options.metadata = &metadata;
+            saved = files::spliceJpeg(original, picture, touched, options);
+        } catch (const files::SpliceError& error) {
+            throw platform::Exception(app::keepQualityMessage(error));
+        }
+        files::writeFileReplacing(path, saved);
         NoteSaved();
     } else {
         refuseFormat();

@@ -8,6 +8,7 @@
 // the row padding too; deltas or rows past the picture are not valid.
 #include "files/bmp_codec.h"
 
+#include "files/byte_fields.h"
 #include "files/whole_file.h"
 #include "core/exception.h"
 #include "core/large_buffer.h"
@@ -44,28 +45,20 @@ enum Compression : std::uint32_t {
 // Little-endian fields at absolute offsets; reading past the end is not valid.
 class FieldReader {
 public:
-    explicit FieldReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit FieldReader(std::span<const std::uint8_t> bytes) : fields_(bytes, ByteOrder::LittleEndian) {}
 
-    std::uint32_t u16(std::uint64_t at) const
-    {
-        need(at, 2);
-        return std::uint32_t(bytes_[at]) | std::uint32_t(bytes_[at + 1]) << 8;
-    }
-    std::uint32_t u32(std::uint64_t at) const
-    {
-        need(at, 4);
-        return std::uint32_t(bytes_[at]) | std::uint32_t(bytes_[at + 1]) << 8
-            | std::uint32_t(bytes_[at + 2]) << 16 | std::uint32_t(bytes_[at + 3]) << 24;
-    }
+    std::uint32_t u16(std::uint64_t at) const { return valid(fields_.u16(at)); }
+    std::uint32_t u32(std::uint64_t at) const { return valid(fields_.u32(at)); }
     std::int32_t i32(std::uint64_t at) const { return std::int32_t(u32(at)); }
 
 private:
-    void need(std::uint64_t at, std::uint64_t count) const
+    static std::uint32_t valid(std::optional<std::uint32_t> field)
     {
-        if (at > bytes_.size() || count > bytes_.size() - at)
+        if (!field)
             notValid();
+        return *field;
     }
-    std::span<const std::uint8_t> bytes_;
+    ByteFields fields_;
 };
 
 struct ChannelMasks {

@@ -6,6 +6,8 @@
 // coded bits of all the others are copied as they are, which is far cheaper
 // than decoding and coding the whole file again.
 
+#include "files/jpeg_markers.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -13,14 +15,9 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace files::jpeg {
-
-// The message when the original's coding cannot be written back; `reason`
-// continues "這個 JPEG 檔".
-std::string cannotKeepMessage(const std::string& reason);
 
 struct FrameComponent {
     int id = 0;
@@ -29,12 +26,6 @@ struct FrameComponent {
     int quantTable = 0;
     int widthInBlocks = 0;
     int heightInBlocks = 0;
-};
-
-// A Huffman table as a DHT segment gives it: code counts per length, symbols.
-struct HuffmanSpec {
-    std::array<std::uint8_t, 16> counts{};
-    std::vector<std::uint8_t> symbols;
 };
 
 // A restart marker between two intervals of a scan: [begin, end) holds the
@@ -89,8 +80,8 @@ struct Layout {
 };
 
 // Reads the markers of a JPEG file (tolerating what decoders tolerate, such
-// as stray bytes between markers and a missing EOI). Raises
-// platform::Exception when there is no frame or a segment is malformed.
+// as stray bytes between markers and a missing EOI). Raises SpliceError
+// (BrokenSegments) when there is no frame or a segment is malformed.
 Layout parseLayout(std::span<const std::uint8_t> bytes);
 
 // The bit position of each MCU of one sequential Huffman-coded scan, and the
@@ -134,7 +125,7 @@ std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t
 
 namespace files {
 
-// What indexJpegEntropy learns about a file (see jpeg_splice.h).
+// A whole file's scan index: its layout and every scan's MCU positions.
 struct JpegEntropyIndex {
     jpeg::Layout layout;
     std::vector<jpeg::ScanIndex> scans;

@@ -12,7 +12,8 @@
 
 #include "files/jpeg_scan.h"
 #include "files/libjpeg_support.h"
-#include "core/exception.h"
+#include "files/metadata.h"
+#include "files/splice_error.h"
 #include "core/large_buffer.h"
 
 #include <algorithm>
@@ -33,11 +34,11 @@ using libjpeg::OutputBuffer;
 
 static_assert(sizeof(JCOEF) == sizeof(std::int16_t) && sizeof(JBLOCK) == 64 * sizeof(std::int16_t));
 
-constexpr const char* kBrokenSegments = "的標記區段殘缺";
+using Reason = SpliceError::Reason;
 
-[[noreturn]] void cannotKeep(const std::string& reason)
+[[noreturn]] void cannotKeep(Reason reason)
 {
-    throw platform::Exception(jpeg::cannotKeepMessage(reason));
+    throw SpliceError(reason);
 }
 
 // Errors of libjpeg that mean it cannot write the original's coding again.
@@ -45,18 +46,18 @@ constexpr const char* kBrokenSegments = "的標記區段殘缺";
 {
     switch (errors.pub.msg_code) {
     case JERR_MISMATCHED_QUANT_TABLE:
-        cannotKeep("在掃描之間換了量化表");
+        cannotKeep(Reason::QuantTablesChanged);
     case JERR_BAD_SCAN_SCRIPT:
     case JERR_BAD_PROG_SCRIPT:
     case JERR_BAD_PROGRESSION:
-        cannotKeep("的掃描順序特殊");
+        cannotKeep(Reason::UnusualScanOrder);
     case JERR_ARITH_NOTIMPL:
     case JERR_NOT_COMPILED:
-        cannotKeep("使用算術編碼");
+        cannotKeep(Reason::Arithmetic);
     case JERR_BAD_PRECISION:
-        cannotKeep("的樣本不是 8 位元");
+        cannotKeep(Reason::NotEightBit);
     case JERR_SOF_UNSUPPORTED:
-        cannotKeep("的編碼方式特殊");
+        cannotKeep(Reason::UnusualCoding);
     default:
         libjpeg::throwJpegError(errors);
     }
@@ -65,24 +66,24 @@ constexpr const char* kBrokenSegments = "的標記區段殘缺";
 void checkKeepable(const jpeg::Layout& layout, const Bitmap& working)
 {
     if (layout.lossless())
-        cannotKeep("使用無失真編碼");
+        cannotKeep(Reason::Lossless);
     if (layout.hierarchical())
-        cannotKeep("使用階層式編碼");
+        cannotKeep(Reason::Hierarchical);
     if (layout.precision != 8)
-        cannotKeep("的樣本是 " + std::to_string(layout.precision) + " 位元");
+        throw SpliceError(Reason::Precision, layout.precision);
     if (layout.height == 0)
-        cannotKeep("的高度記在影像資料之後");
+        cannotKeep(Reason::HeightAfterData);
     if (layout.scans.empty())
-        cannotKeep(kBrokenSegments);
+        cannotKeep(Reason::BrokenSegments);
     if (layout.quantTablesRedefined)
-        cannotKeep("在掃描之間換了量化表");
+        cannotKeep(Reason::QuantTablesChanged);
     if (layout.components.size() == 2)
-        cannotKeep("的色彩空間特殊");
+        cannotKeep(Reason::UnusualColourSpace);
     for (const jpeg::FrameComponent& c : layout.components)
         if (layout.maxH % c.h != 0 || layout.maxV % c.v != 0)
-            cannotKeep("的色度取樣比例特殊");
+            cannotKeep(Reason::UnusualSampling);
     if (working.width() != layout.width || working.height() != layout.height)
-        throw platform::Exception("無法保留原畫質另存：圖片的大小和原來的 JPEG 檔不同。");
+        cannotKeep(Reason::SizeChanged);
 }
 
 // ---- Cells ----
@@ -334,10 +335,10 @@ Patches codePatches(std::span<const std::uint8_t> original, const jpeg::Layout& 
         pixels.invertedCmyk = header.cinfo.saw_Adobe_marker;
         break;
     default:
-        cannotKeep("的色彩空間特殊");
+        cannotKeep(Reason::UnusualColourSpace);
     }
     if (header.cinfo.num_components != int(layout.components.size()))
-        cannotKeep("的色彩空間特殊");
+        cannotKeep(Reason::UnusualColourSpace);
     std::vector<std::uint8_t> scratch(std::size_t(layout.width) * 4);
     pixels.scratch = scratch.data();
 
@@ -366,7 +367,7 @@ Patches codePatches(std::span<const std::uint8_t> original, const jpeg::Layout& 
         if (!readPatch(&reader, coded.current, coded.size, &patch, &fits))
             libjpeg::throwJpegError(reader.errors);
         if (!fits)
-            cannotKeep("的區塊排列特殊");
+            cannotKeep(Reason::UnusualBlockLayout);
 
         const int number = int(patches.list.size());
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -548,7 +549,7 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
     if (!readCoefficients(&source, original.data(), original.size(), &arrays))
         throwTranscodeError(source.errors);
     if (source.cinfo.num_components != int(layout.components.size()))
-        cannotKeep("的色彩空間特殊");
+        cannotKeep(Reason::UnusualColourSpace);
     const Replacement job{&layout, &cells, &patches};
     if (!replaceBlocks(&source, arrays, &job))
         throwTranscodeError(source.errors);
@@ -618,83 +619,10 @@ std::shared_ptr<const JpegEntropyIndex> indexJpegEntropy(std::span<const std::ui
     jpeg::Layout layout;
     try {
         layout = jpeg::parseLayout(original);
-    } catch (const platform::Exception&) {
+    } catch (const SpliceError&) {
         return nullptr;
     }
     return indexLayout(original, std::move(layout), cancel);
-}
-
-namespace {
-
-bool isExifOrXmp(std::span<const std::uint8_t> segment)
-{
-    const auto startsWith = [&](std::string_view header) {
-        return segment.size() >= 4 + header.size() && std::memcmp(segment.data() + 4, header.data(), header.size()) == 0;
-    };
-    return segment[1] == 0xE1 && (startsWith(kExifSegmentHeader) || startsWith(kXmpSegmentHeader));
-}
-
-void appendSegment(std::vector<std::uint8_t>& out, std::string_view header, std::span<const std::uint8_t> body)
-{
-    const std::size_t length = 2 + header.size() + body.size();
-    out.insert(out.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length & 0xFF)});
-    out.insert(out.end(), header.begin(), header.end());
-    out.insert(out.end(), body.begin(), body.end());
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks)
-{
-    if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
-        cannotKeep(kBrokenSegments);
-    // The header's segments up to the first scan, without the old Exif and
-    // XMP ones; the new blocks go where the first of those was.
-    std::vector<std::span<const std::uint8_t>> kept;
-    std::optional<std::size_t> firstReplaced;
-    std::size_t afterApp0 = 0;  // the place when nothing is replaced
-    bool inApp0Run = true;
-    std::size_t position = 2;
-    while (true) {
-        while (position + 1 < jpeg.size() && jpeg[position] == 0xFF && jpeg[position + 1] == 0xFF)
-            ++position;  // fill bytes before a marker
-        if (position + 4 > jpeg.size() || jpeg[position] != 0xFF)
-            cannotKeep(kBrokenSegments);
-        const std::uint8_t marker = jpeg[position + 1];
-        if (marker == 0xDA)  // start of scan: the rest is copied as it is
-            break;
-        const std::size_t length = (std::size_t(jpeg[position + 2]) << 8) | jpeg[position + 3];
-        if (length < 2 || position + 2 + length > jpeg.size())
-            cannotKeep(kBrokenSegments);
-        const std::span<const std::uint8_t> segment = jpeg.subspan(position, 2 + length);
-        if (isExifOrXmp(segment)) {
-            firstReplaced = firstReplaced.value_or(kept.size());
-        } else {
-            kept.push_back(segment);
-            inApp0Run = inApp0Run && marker == 0xE0;
-            if (inApp0Run)
-                afterApp0 = kept.size();
-        }
-        position += 2 + length;
-    }
-    const std::size_t at = firstReplaced.value_or(afterApp0);
-
-    std::vector<std::uint8_t> out;
-    platform::reserveLargeBuffer(out, jpeg.size() + blocks.exif.size() + blocks.xmp.size() + 64);
-    out.insert(out.end(), {0xFF, 0xD8});
-    for (std::size_t i = 0; i <= kept.size(); ++i) {
-        if (i == at) {
-            if (!blocks.exif.empty() && blocks.exif.size() <= kMaxExifBytes)
-                appendSegment(out, kExifSegmentHeader, blocks.exif);
-            if (!blocks.xmp.empty() && blocks.xmp.size() <= kMaxXmpBytes)
-                appendSegment(out, kXmpSegmentHeader,
-                              {reinterpret_cast<const std::uint8_t*>(blocks.xmp.data()), blocks.xmp.size()});
-        }
-        if (i < kept.size())
-            out.insert(out.end(), kept[i].begin(), kept[i].end());
-    }
-    out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(position), jpeg.end());
-    return out;
 }
 
 namespace {

@@ -21,7 +21,7 @@ namespace files {
 struct JpegEntropyIndex;
 
 // The original's MCU in pixels: the unit whose blocks are kept or replaced.
-// Raises platform::Exception when the file's markers cannot be read.
+// Raises SpliceError (BrokenSegments) when the file's markers cannot be read.
 QSize jpegCellSize(std::span<const std::uint8_t> original);
 
 // The cells (`cell`-sized, on a grid from the top-left) where `working`
@@ -46,25 +46,18 @@ struct SpliceOptions {
     // the coded data could be copied: the slower way, for comparison.
     bool transcodeOnly = false;
     // The Exif data and XMP packet to write instead of the original's (as
-    // withExifAndXmp does); null keeps the original's header as it is.
+    // withExifAndXmp in metadata.h does); null keeps the original's header
+    // as it is.
     const JpegMetadataBlocks* metadata = nullptr;
 };
-
-// `jpeg` with its Exif and XMP segments replaced by those of `blocks`: the
-// new ones stand where the first old one stood, or after the SOI marker and
-// any APP0 segments when there was none; an empty block is left out. Every
-// other byte stays as it was, the colour profile's segments too. Raises the
-// program's message when the segments before the picture data do not hold
-// together.
-std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks);
 
 // The original with the blocks of every cell that a rectangle of `touched`
 // meets coded anew from `working` (same size as the original), all other
 // blocks kept. Nothing touched gives the original's bytes (with
-// options.metadata in its header when given). Raises
-// platform::Exception with the program's message when the original's coding
-// cannot be written back (12-bit or lossless files, an unusual colour space...),
-// and "JPEG error #%d" for an error of the library.
+// options.metadata in its header when given). Raises SpliceError with
+// the reason when the original's coding cannot be written back (12-bit or
+// lossless files, an unusual colour space...), and platform::Exception
+// "JPEG error #%d" for an error of the library.
 std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, const platform::Bitmap& working,
                                      const std::vector<QRect>& touched, const SpliceOptions& options = {});
 

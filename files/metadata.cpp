@@ -1,4 +1,5 @@
-// Exif and XMP through Exiv2, the colour profile through libjpeg.
+// Exif and XMP through Exiv2, the colour profile through libjpeg; putting
+// new Exif and XMP blocks into a file's header segment by segment.
 //
 // Metadata comes from cameras and from every program that touched the file
 // since, so it is often damaged and sometimes hostile. None of it may stop a
@@ -7,12 +8,17 @@
 #include "files/metadata.h"
 
 #include "files/exiv2_compat.h"
+#include "files/jpeg_markers.h"
 #include "files/orientation.h"
+#include "files/splice_error.h"
 #include "files/whole_file.h"
+#include "core/large_buffer.h"
 
 #include <exiv2/exiv2.hpp>
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace files {
 
@@ -171,6 +177,23 @@ Block orNothing(Work work) noexcept
     }
 }
 
+bool isExifOrXmp(const jpeg::Segment& segment)
+{
+    const auto startsWith = [&](std::string_view header) {
+        return segment.payload.size() >= header.size()
+               && std::memcmp(segment.payload.data(), header.data(), header.size()) == 0;
+    };
+    return segment.marker == jpeg::kApp1 && (startsWith(kExifSegmentHeader) || startsWith(kXmpSegmentHeader));
+}
+
+void appendSegment(std::vector<std::uint8_t>& out, std::string_view header, std::span<const std::uint8_t> body)
+{
+    const std::size_t length = 2 + header.size() + body.size();
+    out.insert(out.end(), {0xFF, jpeg::kApp1, std::uint8_t(length >> 8), std::uint8_t(length & 0xFF)});
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), body.begin(), body.end());
+}
+
 }  // namespace
 
 PhotoMetadata readPhotoMetadata(std::span<const std::uint8_t> jpeg) noexcept
@@ -225,6 +248,48 @@ JpegMetadataBlocks metadataForSaving(const PhotoMetadata& metadata, int width, i
     } catch (...) {
         return {};
     }
+}
+
+std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> file, const JpegMetadataBlocks& blocks)
+{
+    // The header's segments up to the first scan, without the old Exif and
+    // XMP ones; the new blocks go where the first of those was.
+    std::vector<std::span<const std::uint8_t>> kept;
+    std::optional<std::size_t> firstReplaced;
+    std::size_t afterApp0 = 0;  // the place when nothing is replaced
+    bool inApp0Run = true;
+    jpeg::SegmentWalker walker(file, jpeg::SegmentWalker::Mode::Header);
+    while (const std::optional<jpeg::Segment> segment = walker.next()) {
+        if (isExifOrXmp(*segment)) {
+            firstReplaced = firstReplaced.value_or(kept.size());
+        } else {
+            kept.push_back(file.subspan(segment->offset, 2 + segment->length));
+            inApp0Run = inApp0Run && segment->marker == jpeg::kApp0;
+            if (inApp0Run)
+                afterApp0 = kept.size();
+        }
+    }
+    if (walker.broken())
+        throw SpliceError(SpliceError::Reason::BrokenSegments);
+    const std::size_t at = firstReplaced.value_or(afterApp0);
+
+    std::vector<std::uint8_t> out;
+    platform::reserveLargeBuffer(out, file.size() + blocks.exif.size() + blocks.xmp.size() + 64);
+    out.insert(out.end(), {0xFF, jpeg::kSoi});
+    for (std::size_t i = 0; i <= kept.size(); ++i) {
+        if (i == at) {
+            if (!blocks.exif.empty() && blocks.exif.size() <= kMaxExifBytes)
+                appendSegment(out, kExifSegmentHeader, blocks.exif);
+            if (!blocks.xmp.empty() && blocks.xmp.size() <= kMaxXmpBytes)
+                appendSegment(out, kXmpSegmentHeader,
+                              {reinterpret_cast<const std::uint8_t*>(blocks.xmp.data()), blocks.xmp.size()});
+        }
+        if (i < kept.size())
+            out.insert(out.end(), kept[i].begin(), kept[i].end());
+    }
+    // From the start of scan on, the rest is copied as it is.
+    out.insert(out.end(), file.begin() + std::ptrdiff_t(walker.position()), file.end());
+    return out;
 }
 
 JpegPhoto decodeJpegPhoto(std::span<const std::uint8_t> jpeg)

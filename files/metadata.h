@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -33,6 +34,14 @@ PhotoMetadata readPhotoMetadata(std::span<const std::uint8_t> jpeg) noexcept;
 // GPS data of both is left out. A block that cannot be made so is left out.
 JpegMetadataBlocks metadataForSaving(const PhotoMetadata& metadata, int width, int height,
                                      bool removeLocation) noexcept;
+
+// `jpeg` with its Exif and XMP segments replaced by those of `blocks`: the
+// new ones stand where the first old one stood, or after the SOI marker and
+// any APP0 segments when there was none; an empty block is left out. Every
+// other byte stays as it was, the colour profile's segments too. Raises
+// SpliceError (BrokenSegments) when the segments before the picture data do
+// not hold together.
+std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks);
 
 // A JPEG photo opened: its picture turned upright and its metadata.
 struct JpegPhoto {

@@ -3,8 +3,10 @@
 #include "core/bitmap_qimage.h"
 #include "core/exception.h"
 #include "files/bmp_codec.h"
+#include "files/byte_fields.h"
 #include "files/desktop_thumbnails.h"
 #include "files/jpeg_codec.h"
+#include "files/jpeg_markers.h"
 #include "files/picture_format.h"
 #include "files/whole_file.h"
 
@@ -47,50 +49,42 @@ QSize thumbnailSize(int width, int height, int side)
 
 namespace {
 
-// Reads the fields of a TIFF structure in its own byte order; every read is
-// checked against the end.
+// Reads the fields of a TIFF structure in its own byte order. A read past the
+// end makes the structure not valid, and every read after it gives 0.
 class TiffReader {
 public:
-    explicit TiffReader(std::span<const std::uint8_t> bytes) : bytes_(bytes)
-    {
-        if (bytes.size() >= 8 && bytes[0] == 'I' && bytes[1] == 'I')
-            littleEndian_ = true;
-        else if (bytes.size() < 8 || bytes[0] != 'M' || bytes[1] != 'M')
-            valid_ = false;
-        if (valid_ && u16(2) != 42)
-            valid_ = false;
-    }
+    explicit TiffReader(std::span<const std::uint8_t> bytes) : TiffReader(bytes, byteOrderOf(bytes)) {}
 
     bool valid() const { return valid_; }
-    std::uint64_t size() const { return bytes_.size(); }
+    std::uint64_t size() const { return fields_.size(); }
 
-    std::uint32_t u16(std::uint64_t at)
-    {
-        return std::uint32_t(read(at, 2));
-    }
-    std::uint32_t u32(std::uint64_t at)
-    {
-        return std::uint32_t(read(at, 4));
-    }
+    std::uint32_t u16(std::uint64_t at) { return checked(valid_ ? fields_.u16(at) : std::nullopt); }
+    std::uint32_t u32(std::uint64_t at) { return checked(valid_ ? fields_.u32(at) : std::nullopt); }
 
 private:
-    std::uint64_t read(std::uint64_t at, int count)
+    // "II" or "MM" starts the structure, then 42 in that order.
+    static std::optional<ByteOrder> byteOrderOf(std::span<const std::uint8_t> bytes)
     {
-        if (!valid_ || at > bytes_.size() || std::uint64_t(count) > bytes_.size() - at) {
-            valid_ = false;
-            return 0;
-        }
-        std::uint64_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            const std::uint64_t byte = bytes_[at + std::uint64_t(littleEndian_ ? count - 1 - i : i)];
-            value = (value << 8) | byte;
-        }
-        return value;
+        if (bytes.size() >= 8 && bytes[0] == 'I' && bytes[1] == 'I')
+            return ByteOrder::LittleEndian;
+        if (bytes.size() >= 8 && bytes[0] == 'M' && bytes[1] == 'M')
+            return ByteOrder::BigEndian;
+        return std::nullopt;
+    }
+    TiffReader(std::span<const std::uint8_t> bytes, std::optional<ByteOrder> order)
+        : fields_(bytes, order.value_or(ByteOrder::BigEndian)), valid_(order.has_value())
+    {
+        valid_ = valid_ && u16(2) == 42;
     }
 
-    std::span<const std::uint8_t> bytes_;
-    bool littleEndian_ = false;
-    bool valid_ = true;
+    std::uint32_t checked(std::optional<std::uint32_t> field)
+    {
+        valid_ = valid_ && field;
+        return field.value_or(0);
+    }
+
+    ByteFields fields_;
+    bool valid_;
 };
 
 constexpr std::uint32_t kTagThumbnailOffset = 0x0201;
@@ -126,30 +120,19 @@ std::optional<std::span<const std::uint8_t>> exifThumbnail(std::span<const std::
 
 }  // namespace
 
-std::optional<std::span<const std::uint8_t>> embeddedThumbnail(std::span<const std::uint8_t> jpeg)
+std::optional<std::span<const std::uint8_t>> embeddedThumbnail(std::span<const std::uint8_t> file)
 {
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
-        return std::nullopt;
-    // The segments before the picture data, each with its length.
-    std::size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
-        const std::uint8_t marker = jpeg[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9)  // picture data or end: no Exif block before
+    static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    jpeg::SegmentWalker walker(file, jpeg::SegmentWalker::Mode::Header);
+    while (const std::optional<jpeg::Segment> segment = walker.next()) {
+        if (segment->marker == jpeg::kEoi)  // the end: no Exif block before
             return std::nullopt;
-        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        if (length < 2 || length > jpeg.size() - at - 2)
-            return std::nullopt;
-        const std::span<const std::uint8_t> segment = jpeg.subspan(at + 4, length - 2);
-        static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker == 0xE1 && segment.size() > sizeof kExif
-            && std::equal(std::begin(kExif), std::end(kExif), segment.begin()))
-            return exifThumbnail(segment.subspan(sizeof kExif));
-        at += 2 + length;
+        const std::span<const std::uint8_t> payload = segment->payload;
+        if (segment->marker == jpeg::kApp1 && payload.size() > sizeof kExif
+            && std::equal(std::begin(kExif), std::end(kExif), payload.begin()))
+            return exifThumbnail(payload.subspan(sizeof kExif));
     }
+    // The picture data came first, or the segments do not hold together.
     return std::nullopt;
 }
 

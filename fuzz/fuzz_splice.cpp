@@ -1,13 +1,14 @@
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
+#include "files/splice_error.h"
 #include "core/exception.h"
 
 #include <cstddef>
 #include <cstdint>
 
 // Any bytes that decode as a picture: saving them with their blocks kept,
-// both ways (copying coded bits, transcoding), gives a file or the
-// program's message, nothing else.
+// both ways (copying coded bits, transcoding), gives a file, the reason why
+// it cannot, or the library's error, nothing else.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> original(data, size);
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files::SpliceOptions transcoding;
         transcoding.transcodeOnly = true;
         files::spliceJpeg(original, working, touched, transcoding);
+    } catch (const files::SpliceError&) {
     } catch (const platform::Exception&) {
     }
     return 0;

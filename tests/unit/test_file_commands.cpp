@@ -1,9 +1,9 @@
 // Opening and saving pictures through the window's commands, with the dialogs
 // and message boxes answered by the test.
 #include "app/form1.h"
+#include "app/keep_quality_messages.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
-#include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
 #include "files/orientation.h"
 #include "dialogs/picture_dialog.h"
@@ -824,11 +824,42 @@ TEST_F(KeepQualityTest, AnOriginalWhoseCodingCannotBeKeptLeavesTheOldFileAsItWas
     const QString titleBefore = form->windowTitle();
     const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     saveKeepingQuality({typeName(path), pressInBox("&Yes")});
-    EXPECT_EQ(errors, QStringList{QString::fromStdString(files::jpeg::cannotKeepMessage("在掃描之間換了量化表"))});
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8(
+                          "無法保留原畫質另存：這個 JPEG 檔在掃描之間換了量化表，無法照原樣寫回。請改用「另存圖檔」。")});
     EXPECT_EQ(readFileBytes(path), "old contents");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), filesBefore);
     EXPECT_EQ(beeps, 0);
     EXPECT_EQ(form->windowTitle(), titleBefore);
+}
+
+TEST(KeepQualityMessages, EachReasonIsWordedAsTheErrorBoxShowsIt)
+{
+    using Reason = files::SpliceError::Reason;
+    const auto fileIs = [](const std::string& what) {
+        return "無法保留原畫質另存：這個 JPEG 檔" + what + "，無法照原樣寫回。請改用「另存圖檔」。";
+    };
+    const struct {
+        files::SpliceError error;
+        std::string message;
+    } cases[] = {
+        {files::SpliceError(Reason::BrokenSegments), fileIs("的標記區段殘缺")},
+        {files::SpliceError(Reason::SizeChanged), "無法保留原畫質另存：圖片的大小和原來的 JPEG 檔不同。"},
+        {files::SpliceError(Reason::Precision, 12), fileIs("的樣本是 12 位元")},
+        {files::SpliceError(Reason::Precision, 16), fileIs("的樣本是 16 位元")},
+        {files::SpliceError(Reason::NotEightBit), fileIs("的樣本不是 8 位元")},
+        {files::SpliceError(Reason::Lossless), fileIs("使用無失真編碼")},
+        {files::SpliceError(Reason::Hierarchical), fileIs("使用階層式編碼")},
+        {files::SpliceError(Reason::HeightAfterData), fileIs("的高度記在影像資料之後")},
+        {files::SpliceError(Reason::QuantTablesChanged), fileIs("在掃描之間換了量化表")},
+        {files::SpliceError(Reason::UnusualScanOrder), fileIs("的掃描順序特殊")},
+        {files::SpliceError(Reason::Arithmetic), fileIs("使用算術編碼")},
+        {files::SpliceError(Reason::UnusualCoding), fileIs("的編碼方式特殊")},
+        {files::SpliceError(Reason::UnusualColourSpace), fileIs("的色彩空間特殊")},
+        {files::SpliceError(Reason::UnusualSampling), fileIs("的色度取樣比例特殊")},
+        {files::SpliceError(Reason::UnusualBlockLayout), fileIs("的區塊排列特殊")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::keepQualityMessage(c.error), c.message) << int(c.error.reason());
 }
 
 TEST_F(KeepQualityTest, AFailedWriteLeavesTheOldFileByteForByte)

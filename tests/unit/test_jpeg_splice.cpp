@@ -2,10 +2,12 @@
 // tools: cjpeg makes the originals in every coding, djpeg and libjpeg's
 // coefficient reader are the oracles for what was kept.
 #include "files/jpeg_codec.h"
+#include "files/jpeg_markers.h"
 #include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
+#include "files/metadata.h"
+#include "files/splice_error.h"
 #include "core/canvas.h"
-#include "core/exception.h"
 #include "tests/support/jpeg_metadata.h"
 #include "tests/support/jpeg_tools.h"
 #include "tests/support/test_support.h"
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <set>
+#include <tuple>
 
 using platform::Bitmap;
 using platform::PixelFormat;
@@ -127,6 +130,99 @@ double meanErrorInside(const Bitmap& a, const Bitmap& b, const std::set<std::pai
             count += 3;
         }
     return count ? total / double(count) : 0;
+}
+
+// ---- The segments before and between the scans ----
+
+using files::jpeg::SegmentWalker;
+using testing_support::segment;
+
+// A segment found: its marker, offset and payload.
+using Found = std::tuple<int, std::size_t, std::string>;
+
+struct Walked {
+    std::vector<Found> segments;
+    bool broken = false;
+    std::size_t position = 0;
+};
+
+Walked walk(const std::string& file, SegmentWalker::Mode mode)
+{
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    SegmentWalker walker(bytes, mode);
+    Walked walked;
+    while (const std::optional<files::jpeg::Segment> found = walker.next()) {
+        EXPECT_EQ(found->length, found->payload.size() + 2);
+        EXPECT_EQ(found->payload.data(), bytes.data() + found->offset + 4);
+        walked.segments.emplace_back(found->marker, found->offset,
+                                     std::string(found->payload.begin(), found->payload.end()));
+    }
+    walked.broken = walker.broken();
+    walked.position = walker.position();
+    return walked;
+}
+
+TEST(SegmentWalker, FindsTheSegmentsAndRefusesBrokenLengths)
+{
+    using Mode = SegmentWalker::Mode;
+    const std::string soi("\xFF\xD8", 2);
+    const std::string lengthOne("\xFF\xE0\x00\x01", 4);
+    const std::string lengthPastTheEnd("\xFF\xE1\x00\x20", 4);
+    const struct {
+        const char* name;
+        Mode mode;
+        std::string file;
+        std::vector<Found> segments;
+        bool broken;
+    } cases[] = {
+        {"a header up to its scan, a fill byte between", Mode::Header,
+         soi + segment(0xE0, "ab") + "\xFF" + segment(0xFE, "") + segment(0xDA, "scan") + "data",
+         {{0xE0, 2, "ab"}, {0xFE, 9, ""}}, false},
+        {"a length under 2", Mode::Header, soi + lengthOne + segment(0xDA, ""), {}, true},
+        {"a length past the end", Mode::Header, soi + segment(0xE0, "ab") + lengthPastTheEnd + "short",
+         {{0xE0, 2, "ab"}}, true},
+        {"cut after a marker", Mode::Header, soi + "\xFF\xE0", {}, true},
+        {"no start marker", Mode::Header, "BM" + segment(0xE0, "ab") + segment(0xDA, ""), {}, true},
+        {"a stray byte in a header", Mode::Header, soi + segment(0xE0, "ab") + "x" + segment(0xDA, ""),
+         {{0xE0, 2, "ab"}}, true},
+        {"a header without a scan", Mode::Header, soi + segment(0xE0, "ab"), {{0xE0, 2, "ab"}}, true},
+        {"stray bytes and markers without a length passed over", Mode::Tolerant,
+         soi + "x" + segment(0xE0, "ab") + "\xFF\xD0\xFF\x01\xFF\xFF" + segment(0xDB, "q") + segment(0xDA, "s")
+             + "\xFF\xD9" + segment(0xE1, "after the end"),
+         {{0xE0, 3, "ab"}, {0xDB, 15, "q"}, {0xDA, 20, "s"}}, false},
+        {"the end of the bytes without EOI", Mode::Tolerant, soi + segment(0xE0, "ab") + "\xFF", {{0xE0, 2, "ab"}},
+         false},
+        {"a length past the end of a file", Mode::Tolerant, soi + segment(0xE0, "ab") + lengthPastTheEnd + "short",
+         {{0xE0, 2, "ab"}}, true},
+        {"a length under 2 in a file", Mode::Tolerant, soi + lengthOne + "xx", {}, true},
+        {"no start marker in a file", Mode::Tolerant, "BM" + segment(0xE0, "ab"), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Walked walked = walk(c.file, c.mode);
+        EXPECT_EQ(walked.segments, c.segments);
+        EXPECT_EQ(walked.broken, c.broken);
+    }
+    // A header's walk stops at its SOS marker, after the fill byte.
+    EXPECT_EQ(walk(cases[0].file, Mode::Header).position, 13u);
+}
+
+TEST(SegmentWalker, GoesOnAfterAScansData)
+{
+    const std::string file = std::string("\xFF\xD8", 2) + segment(0xDA, "s") + "\xFF\xE1 data" + segment(0xDD, "ri")
+                             + std::string("\xFF\xD9", 2);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    SegmentWalker walker(bytes, SegmentWalker::Mode::Tolerant);
+    const std::optional<files::jpeg::Segment> scan = walker.next();
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->marker, files::jpeg::kSos);
+    walker.skipTo(scan->end() + 7);
+    const std::optional<files::jpeg::Segment> after = walker.next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->marker, files::jpeg::kDri);
+    EXPECT_EQ(after->offset, scan->end() + 7);
+    EXPECT_FALSE(walker.next());
+    EXPECT_FALSE(walker.broken());
 }
 
 // ---- Originals in every coding, captions in every kind of place ----
@@ -447,25 +543,28 @@ TEST(SpliceFile, CodingsThatCannotBeWrittenBackAreRefusedWithTheReason)
     const Bitmap working = drawCaption(files::decodeJpeg(view(baseline)), QRect(10, 10, 50, 20));
     const std::vector<QRect> touched{QRect(10, 10, 50, 20)};
 
+    using Reason = files::SpliceError::Reason;
     const struct {
         const char* name;
         Bytes original;
-        std::string message;
+        Reason reason;
+        int precision = 0;
     } cases[] = {
-        {"12-bit samples", withFrame(baseline, 0xC1, 12), files::jpeg::cannotKeepMessage("的樣本是 12 位元")},
-        {"lossless", withFrame(baseline, 0xC3, 8), files::jpeg::cannotKeepMessage("使用無失真編碼")},
-        {"hierarchical", withFrame(baseline, 0xC5, 8), files::jpeg::cannotKeepMessage("使用階層式編碼")},
+        {"12-bit samples", withFrame(baseline, 0xC1, 12), Reason::Precision, 12},
+        {"lossless", withFrame(baseline, 0xC3, 8), Reason::Lossless},
+        {"hierarchical", withFrame(baseline, 0xC5, 8), Reason::Hierarchical},
         {"quantisation changed between scans", testing_support::withQuantTableChangedBetweenScans(dir, photo),
-         files::jpeg::cannotKeepMessage("在掃描之間換了量化表")},
-        {"not a JPEG", Bytes{'B', 'M', 0, 0, 0, 0}, files::jpeg::cannotKeepMessage("的標記區段殘缺")},
+         Reason::QuantTablesChanged},
+        {"not a JPEG", Bytes{'B', 'M', 0, 0, 0, 0}, Reason::BrokenSegments},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             files::spliceJpeg(view(c.original), working, touched);
             ADD_FAILURE() << "no error";
-        } catch (const platform::Exception& e) {
-            EXPECT_EQ(e.message(), c.message);
+        } catch (const files::SpliceError& e) {
+            EXPECT_EQ(e.reason(), c.reason);
+            EXPECT_EQ(e.precision(), c.precision);
         }
     }
     // The three-scan file itself keeps its blocks, scan by scan.
@@ -555,8 +654,8 @@ TEST(WithExifAndXmp, SegmentsThatDoNotHoldTogetherAreRefused)
         try {
             files::withExifAndXmp(view(broken), {});
             ADD_FAILURE() << "no error";
-        } catch (const platform::Exception& e) {
-            EXPECT_EQ(e.message(), files::jpeg::cannotKeepMessage("的標記區段殘缺"));
+        } catch (const files::SpliceError& e) {
+            EXPECT_EQ(e.reason(), files::SpliceError::Reason::BrokenSegments);
         }
     }
 }
@@ -568,8 +667,8 @@ TEST(SpliceFile, APictureOfAnotherSizeIsRefused)
     try {
         files::spliceJpeg(view(original), testing_support::makeNoisyPhoto(kWidth + 1, kHeight), {QRect(0, 0, 8, 8)});
         ADD_FAILURE() << "no error";
-    } catch (const platform::Exception& e) {
-        EXPECT_EQ(e.message(), "無法保留原畫質另存：圖片的大小和原來的 JPEG 檔不同。");
+    } catch (const files::SpliceError& e) {
+        EXPECT_EQ(e.reason(), files::SpliceError::Reason::SizeChanged);
     }
 }
 

@@ -1,0 +1,276 @@
+#include "files/huffman_bits.h"
+
+#include <bit>
+
+namespace files::jpeg {
+
+namespace {
+
+// Zig-zag position -> natural (row-major) position; past 63 as libjpeg
+// stores a run that overshoots the block.
+constexpr std::array<int, 80> kNaturalOrder{
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+bool hasByteFF(std::uint64_t word)
+{
+    const std::uint64_t inverted = ~word;
+    return ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+}
+
+int magnitudeSize(int value)
+{
+    const unsigned magnitude = unsigned(value < 0 ? -value : value);
+    return magnitude ? 32 - std::countl_zero(magnitude) : 0;
+}
+
+std::uint32_t magnitudeBits(int value, int size)
+{
+    return std::uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
+}
+
+}  // namespace
+
+bool HuffmanDecoder::build(const HuffmanSpec& fields)
+{
+    fast_.fill(0);
+    maxCode_.fill(-1);
+    int code = 0;
+    int k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        const int count = fields.counts[std::size_t(length - 1)];
+        if (count > 0) {
+            offset_[std::size_t(length)] = k - code;
+            for (int i = 0; i < count; ++i, ++code, ++k) {
+                symbols_[std::size_t(k)] = fields.symbols[std::size_t(k)];
+                if (length <= kFastBits) {
+                    const int spread = kFastBits - length;
+                    for (int j = 0; j < (1 << spread); ++j)
+                        fast_[std::size_t((code << spread) | j)] =
+                            std::uint16_t(length << 8 | fields.symbols[std::size_t(k)]);
+                }
+            }
+            maxCode_[std::size_t(length)] = code - 1;
+        }
+        // As libjpeg: the all-ones code of a length is never used.
+        if (code >= (1 << length))
+            return false;
+        code <<= 1;
+    }
+    return true;
+}
+
+AcSkipper::AcSkipper(const HuffmanDecoder& decoder) : decoder_(decoder)
+{
+    const auto& fast = decoder.fastTable();
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        if (!fast[i])
+            continue;
+        const int length = fast[i] >> 8;
+        const int symbol = fast[i] & 0xFF;
+        const int run = symbol >> 4;
+        const int size = symbol & 15;
+        const int advance = size ? run + 1 : (run == 15 ? 16 : 64);
+        skip_[i] = std::uint16_t(advance << 8 | (length + size));
+    }
+}
+
+bool decodeBlock(BitReader& reader, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int& predictor,
+                 std::int16_t* coefficients)
+{
+    std::fill(coefficients, coefficients + 64, std::int16_t(0));
+    const int dcSize = dc.decode(reader);
+    if (dcSize < 0 || dcSize > 16)
+        return false;
+    predictor += reader.receiveExtend(dcSize);
+    coefficients[0] = std::int16_t(predictor);
+    for (int k = 1; k < 64; ++k) {
+        const int symbol = ac.decode(reader);
+        if (symbol < 0)
+            return false;
+        const int run = symbol >> 4;
+        const int size = symbol & 15;
+        if (size) {
+            k += run;
+            coefficients[kNaturalOrder[std::size_t(k)]] = std::int16_t(reader.receiveExtend(size));
+        } else if (run == 15) {
+            k += 15;
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
+bool HuffmanEncoder::build(const HuffmanSpec& fields)
+{
+    size_.fill(0);
+    int code = 0;
+    std::size_t k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < fields.counts[std::size_t(length - 1)]; ++i, ++code, ++k) {
+            const std::uint8_t symbol = fields.symbols[k];
+            if (size_[symbol])
+                return false;  // a symbol twice
+            code_[symbol] = std::uint16_t(code);
+            size_[symbol] = std::uint8_t(length);
+        }
+        if (code >= (1 << length))
+            return false;
+        code <<= 1;
+    }
+    return true;
+}
+
+bool codesEverything(const HuffmanSpec& fields, bool isAc)
+{
+    HuffmanEncoder encoder;
+    if (!encoder.build(fields))
+        return false;
+    if (!isAc) {
+        for (int size = 0; size <= 11; ++size)
+            if (!encoder.has(size))
+                return false;
+        return true;
+    }
+    if (!encoder.has(0x00) || !encoder.has(0xF0))
+        return false;
+    for (int run = 0; run < 16; ++run)
+        for (int size = 1; size <= 10; ++size)
+            if (!encoder.has(run << 4 | size))
+                return false;
+    return true;
+}
+
+void StuffedWriter::flushBytes()
+{
+    ensure(8);
+    while (pending_ >= 8) {
+        pending_ -= 8;
+        emitByte(std::uint8_t(accumulator_ >> pending_));
+    }
+}
+
+void StuffedWriter::padToByte()
+{
+    const int pad = (8 - pending_ % 8) % 8;
+    ensure(8);
+    put((1u << pad) - 1, pad);
+    flushBytes();
+}
+
+void StuffedWriter::copy(const std::uint8_t* file, std::uint64_t from, std::uint64_t to)
+{
+    if (from >= to)
+        return;
+    std::size_t at = std::size_t(from >> 3);
+    if (from & 7) {  // the rest of the first byte
+        const int offset = int(from & 7);
+        const int count = int(std::min<std::uint64_t>(std::uint64_t(8 - offset), to - from));
+        ensure(8);
+        put(std::uint32_t(file[at] >> (8 - offset - count)) & ((1u << count) - 1), count);
+        if (from + std::uint64_t(count) == to)
+            return;
+        at += file[at] == 0xFF ? 2 : 1;
+    }
+    const auto end = std::size_t(to >> 3);
+    flushBytes();
+    if (pending_ == 0) {
+        // In step with the source: its stuffed bytes are the new file's.
+        append(file + at, end - at);
+    } else {
+        while (at < end) {
+            const std::size_t chunkEnd = std::min(end, at + 65536);
+            ensure(2 * (chunkEnd - at) + 16);
+            while (chunkEnd - at >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, file + at, 8);
+                if (hasByteFF(word))
+                    break;
+                word = __builtin_bswap64(word);
+                put(std::uint32_t(word >> 32), 32);
+                put(std::uint32_t(word), 32);
+                at += 8;
+            }
+            // Up to the next 0xFF (and its stuffed zero), byte by byte.
+            for (const std::size_t stop = std::min(chunkEnd, at + 8); at < stop;) {
+                const std::uint8_t byte = file[at++];
+                put(byte, 8);
+                if (byte == 0xFF) {
+                    ++at;
+                    break;
+                }
+            }
+        }
+    }
+    if (to & 7) {
+        const int count = int(to & 7);
+        ensure(8);
+        put(std::uint32_t(file[end] >> (8 - count)), count);
+    }
+}
+
+bool encodeBlock(StuffedWriter& writer, const HuffmanEncoder& dc, const HuffmanEncoder& ac, int& predictor,
+                 const std::int16_t* coefficients)
+{
+    writer.ensure(2 * 64 * 8);
+    const int difference = coefficients[0] - predictor;
+    predictor = coefficients[0];
+    const int dcSize = magnitudeSize(difference);
+    if (dcSize > 15 || !dc.has(dcSize))
+        return false;
+    writer.put(std::uint32_t(dc.code(dcSize)) << dcSize | magnitudeBits(difference, dcSize), dc.size(dcSize) + dcSize);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int value = coefficients[kNaturalOrder[std::size_t(k)]];
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) {
+            if (!ac.has(0xF0))
+                return false;
+            writer.put(ac.code(0xF0), ac.size(0xF0));
+        }
+        const int size = magnitudeSize(value);
+        const int symbol = run << 4 | size;
+        if (size > 15 || !ac.has(symbol))
+            return false;
+        writer.put(std::uint32_t(ac.code(symbol)) << size | magnitudeBits(value, size), ac.size(symbol) + size);
+        run = 0;
+    }
+    if (run > 0) {
+        if (!ac.has(0x00))
+            return false;
+        writer.put(ac.code(0x00), ac.size(0x00));
+    }
+    return true;
+}
+
+void unstuff(const std::uint8_t* begin, const std::uint8_t* end, std::vector<std::uint8_t>& plain,
+             std::vector<std::size_t>* ffPositions)
+{
+    plain.resize(std::size_t(end - begin) + kPadding);
+    if (ffPositions)
+        ffPositions->clear();
+    std::uint8_t* out = plain.data();
+    while (begin < end) {
+        const void* found = std::memchr(begin, 0xFF, std::size_t(end - begin));
+        const std::uint8_t* stop = found ? static_cast<const std::uint8_t*>(found) + 1 : end;
+        std::memcpy(out, begin, std::size_t(stop - begin));
+        out += stop - begin;
+        begin = stop;
+        if (found) {
+            if (ffPositions)
+                ffPositions->push_back(std::size_t(out - plain.data()) - 1);
+            if (begin < end && *begin == 0)
+                ++begin;
+        }
+    }
+    const std::size_t used = std::size_t(out - plain.data());
+    plain.resize(used + kPadding);
+    std::memset(plain.data() + used, 0, kPadding);
+}
+
+}  // namespace files::jpeg

@@ -1,0 +1,260 @@
+#pragma once
+
+// The bit level of Huffman-coded JPEG data: reading codes from the data with
+// its stuffed zero bytes removed, and writing codes and copied bits straight
+// into a new file with the stuffing put back. Only the scan index
+// (jpeg_scan.cpp) uses it; nothing outside files/ includes it.
+
+#include "files/jpeg_markers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace files::jpeg {
+
+inline constexpr int kFastBits = 11;
+inline constexpr std::size_t kPadding = 512;  // zero bytes after unstuffed data: one block never reads further
+
+// The coded data with the stuffed zero bytes removed, read from the most
+// significant bit of each byte.
+struct BitReader {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t position = 0;
+
+    // The next 57 bits or more at the top of the word.
+    std::uint64_t peek64() const
+    {
+        std::uint64_t word;
+        std::memcpy(&word, data + (position >> 3), 8);
+        return __builtin_bswap64(word) << (position & 7);
+    }
+    std::uint32_t take(int count)  // 1..32 bits
+    {
+        const auto bits = std::uint32_t(peek64() >> (64 - count));
+        position += std::uint64_t(count);
+        return bits;
+    }
+    // A value of `size` bits as JPEG codes magnitudes (F.12).
+    int receiveExtend(int size)
+    {
+        if (size == 0)
+            return 0;
+        const int bits = int(take(size));
+        return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    }
+};
+
+// The same bits through a register for passing over many codes quickly:
+// at least 32 bits are at hand after refill(), so one code with its value
+// (31 bits at most) can always be taken without a check.
+class FastBitReader {
+public:
+    explicit FastBitReader(const std::uint8_t* data) : data_(data), next_(data) {}
+
+    void refill()
+    {
+        if (count_ >= 32)
+            return;
+        std::uint64_t word;
+        std::memcpy(&word, next_, 8);
+        buffer_ |= __builtin_bswap64(word) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+    std::uint64_t top() const { return buffer_; }
+    void skip(int count)
+    {
+        buffer_ <<= count;
+        count_ -= count;
+    }
+    std::uint64_t position() const { return std::uint64_t(next_ - data_) * 8 - std::uint64_t(count_); }
+
+private:
+    const std::uint8_t* data_;
+    const std::uint8_t* next_;
+    std::uint64_t buffer_ = 0;
+    int count_ = 0;
+};
+
+class HuffmanDecoder {
+public:
+    // False for a table that no decoder takes.
+    bool build(const HuffmanSpec& fields);
+
+    // The symbol whose code starts at the top of `word`, and the code's
+    // length; -1 for a code the table does not have.
+    int lookup(std::uint64_t word, int& length) const
+    {
+        const std::uint16_t entry = fast_[std::size_t(word >> (64 - kFastBits))];
+        if (entry) {
+            length = entry >> 8;
+            return entry & 0xFF;
+        }
+        for (length = kFastBits + 1; length <= 16; ++length) {
+            const auto code = std::int32_t(word >> (64 - length));
+            if (code <= maxCode_[std::size_t(length)])
+                return symbols_[std::size_t(code + offset_[std::size_t(length)])];
+        }
+        return -1;
+    }
+
+    // The next symbol, or -1 for a code the table does not have.
+    int decode(BitReader& reader) const
+    {
+        int length = 0;
+        const int symbol = lookup(reader.peek64(), length);
+        if (symbol >= 0)
+            reader.position += std::uint64_t(length);
+        return symbol;
+    }
+
+    const std::array<std::uint16_t, 1 << kFastBits>& fastTable() const { return fast_; }
+
+private:
+    std::array<std::uint16_t, 1 << kFastBits> fast_{};  // length << 8 | symbol; 0 for longer codes
+    std::array<std::int32_t, 17> maxCode_{};
+    std::array<std::int32_t, 17> offset_{};
+    std::array<std::uint8_t, 256> symbols_{};
+};
+
+// For passing over AC coefficients without their values: per code prefix,
+// the bits of code and value together and how far the position moves.
+class AcSkipper {
+public:
+    explicit AcSkipper(const HuffmanDecoder& decoder);
+
+    // Passes over one block's AC codes; false for a bad code.
+    template <typename Reader>
+    bool skipBlock(Reader& reader) const
+    {
+        for (int k = 1; k < 64;) {
+            reader.refill();
+            const std::uint64_t word = reader.top();
+            const std::uint16_t entry = skip_[std::size_t(word >> (64 - kFastBits))];
+            if (entry) {
+                reader.skip(entry & 0xFF);
+                k += entry >> 8;
+                continue;
+            }
+            int length = 0;
+            const int symbol = decoder_.lookup(word, length);
+            if (symbol < 0)
+                return false;
+            const int run = symbol >> 4;
+            const int size = symbol & 15;
+            reader.skip(length + size);
+            if (size)
+                k += run + 1;
+            else if (run == 15)
+                k += 16;
+            else
+                break;
+        }
+        return true;
+    }
+
+private:
+    const HuffmanDecoder& decoder_;
+    std::array<std::uint16_t, 1 << kFastBits> skip_{};
+};
+
+// One block's coefficients in natural order; false for a bad code.
+bool decodeBlock(BitReader& reader, const HuffmanDecoder& dc, const HuffmanDecoder& ac, int& predictor,
+                 std::int16_t* coefficients);
+
+class HuffmanEncoder {
+public:
+    // False for a table that no decoder takes or that codes a symbol twice.
+    bool build(const HuffmanSpec& fields);
+    bool has(int symbol) const { return size_[std::size_t(symbol)] != 0; }
+    std::uint16_t code(int symbol) const { return code_[std::size_t(symbol)]; }
+    int size(int symbol) const { return size_[std::size_t(symbol)]; }
+
+private:
+    std::array<std::uint16_t, 256> code_{};
+    std::array<std::uint8_t, 256> size_{};
+};
+
+// A DC table that codes every difference of 8-bit samples, an AC table that
+// codes every run and magnitude: what coding arbitrary new blocks needs.
+bool codesEverything(const HuffmanSpec& fields, bool isAc);
+
+// Coded bits written straight into the new file, a zero byte stuffed after
+// each 0xFF. The vector's size is room; used() is what has been written.
+class StuffedWriter {
+public:
+    StuffedWriter(std::vector<std::uint8_t>& out, std::size_t used) : out_(out), used_(used) {}
+
+    std::size_t used() const { return used_; }
+
+    // Room for `bytes` more bytes of output (stuffing included).
+    void ensure(std::size_t bytes)
+    {
+        if (out_.size() - used_ < bytes + 16)
+            out_.resize(std::max(out_.size() + out_.size() / 2, used_ + bytes + 16));
+    }
+    // count <= 32, value < 2^count.
+    void put(std::uint32_t value, int count)
+    {
+        accumulator_ = (accumulator_ << count) | value;
+        pending_ += count;
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            emit32(std::uint32_t(accumulator_ >> pending_));
+        }
+    }
+    // Bytes as they are, already stuffed; only on a byte boundary.
+    void append(const std::uint8_t* data, std::size_t size)
+    {
+        ensure(size);
+        std::memcpy(out_.data() + used_, data, size);
+        used_ += size;
+    }
+    // Writes the whole bytes pending: fewer than 8 bits stay.
+    void flushBytes();
+    // Ends the data on a byte boundary with 1-bits, as coders do.
+    void padToByte();
+    // Copies the data bits [from, to) of stuffed coded data, positions
+    // counted as byte * 8 + bit in `file`.
+    void copy(const std::uint8_t* file, std::uint64_t from, std::uint64_t to);
+
+private:
+    void emitByte(std::uint8_t byte)
+    {
+        out_[used_++] = byte;
+        if (byte == 0xFF)
+            out_[used_++] = 0;
+    }
+    void emit32(std::uint32_t word)
+    {
+        const std::uint32_t inverted = ~word;
+        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+            const std::uint32_t bigEndian = __builtin_bswap32(word);
+            std::memcpy(out_.data() + used_, &bigEndian, 4);
+            used_ += 4;
+            return;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8)
+            emitByte(std::uint8_t(word >> shift));
+    }
+
+    std::vector<std::uint8_t>& out_;
+    std::size_t used_;
+    std::uint64_t accumulator_ = 0;
+    int pending_ = 0;
+};
+
+// Codes one block (natural order); false for a value the tables cannot code.
+bool encodeBlock(StuffedWriter& writer, const HuffmanEncoder& dc, const HuffmanEncoder& ac, int& predictor,
+                 const std::int16_t* coefficients);
+
+// Removes the zero byte after each 0xFF; adds kPadding zero bytes. Notes
+// where the 0xFF bytes are in the result, when asked.
+void unstuff(const std::uint8_t* begin, const std::uint8_t* end, std::vector<std::uint8_t>& plain,
+             std::vector<std::size_t>* ffPositions = nullptr);
+
+}  // namespace files::jpeg
