@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bitmap.h"
+#include "tests/support/file_bytes.h"
 
 #include <QString>
 #include <QWidget>
@@ -31,6 +32,9 @@ void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs =
 // A deterministic photo-like test picture (smooth gradients and edges).
 platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat format = platform::PixelFormat::Bgr24);
 
+// The message of the program's exception that `action` throws, or "(no error)".
+std::string messageOf(const std::function<void()>& action);
+
 // Success when the two pictures are equal; otherwise how many pixels differ
 // and where the first one is, or that only the stored bytes differ.
 ::testing::AssertionResult samePixels(const platform::Bitmap& actual, const platform::Bitmap& expected);
@@ -39,10 +43,6 @@ platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat fo
 // does: smooth light, some texture and a little sensor noise. The same for
 // every call with the same size.
 platform::Bitmap makePhotoLikePicture(int width, int height);
-
-// Reads or writes a whole file as bytes.
-std::string readFileBytes(const QString& path);
-void writeFileBytes(const QString& path, const std::string& bytes);
 
 // The test programs' main(): Qt on the offscreen platform (unless the caller
 // chose one), the user's locale, gtest's arguments, the application object,
