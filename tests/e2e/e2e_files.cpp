@@ -44,8 +44,7 @@ TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
     const QPoint origin = app.pictureOrigin();
 
     // Open: Ctrl+O, the path typed into the name field, Enter.
-    app.runDialogCommand("ctrl+o", "Open", input);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000)) << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", input));
     app.settle();
     // Only the main window is left: no stray completion list of the dialog.
     EXPECT_EQ(app.visibleWindows(), QStringList{app.windowId()});
@@ -104,13 +103,10 @@ TEST(Files, SaveKeepingTheOriginalsBlocksWithCtrlShiftS)
     ASSERT_TRUE(detailedPicture(320, 240).save(input, "JPEG", 90));
 
     e2e::App app;
-    app.runDialogCommand("ctrl+o", "Open", input);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000)) << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", input));
     app.settle();
 
-    app.runDialogCommand("ctrl+shift+s", "Save As", output);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == output; }, 10000))
-        << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+shift+s", "Save As", output));
 
     const QByteArray original = fileBytes(input);
     const QByteArray kept = fileBytes(output);

@@ -67,9 +67,7 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
 
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const bool jpegTurn = cycle % 2 == 0;
-        app.runDialogCommand("ctrl+o", "Open", jpegTurn ? jpeg : bitmap);
-        ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == (jpegTurn ? jpeg : bitmap); }, 10000))
-            << "cycle " << cycle << ": " << app.windowTitle().toStdString();
+        ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", jpegTurn ? jpeg : bitmap)) << "cycle " << cycle;
 
         // Drags on the opened picture, which has no pure red of its own.
         for (int drag = 0; drag < kDragsPerCycle; ++drag) {

@@ -48,8 +48,7 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
 
     e2e::App app;
     app.pictureOrigin();
-    app.runDialogCommand("ctrl+o", "Open", input);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000));
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", input));
     app.settle();
 
     // View menu with Alt+V; its second item is the fitted view.
@@ -92,8 +91,7 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
     shot = app.screenshot();
     EXPECT_FALSE(boundsOf(shot, *shown, [](QRgb p) { return near(p, Qt::red, 10); })) << "the frame is still shown";
 
-    app.runDialogCommand("ctrl+alt+s", "Save As", output);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == output; }, 10000)) << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+alt+s", "Save As", output));
     ASSERT_TRUE(e2e::App::waitUntil([&] { return QFile::exists(output); }, 5000));
 
     const QImage saved(output, "BMP");
