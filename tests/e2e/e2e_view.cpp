@@ -1,12 +1,12 @@
 // A large photo captioned in the fitted view, with the real keyboard, menu
 // and mouse: the caption lands where the user put it in the saved file.
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/temp_dir.h"
 #include "view/zoom.h"
 
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -38,10 +38,9 @@ std::optional<QRect> boundsOf(const QImage& image, const QRect& area, Test test)
 
 TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString input = dir.filePath("large.jpg");
-    const QString output = dir.filePath("captioned.bmp");
+    const testing_support::TempDir dir;
+    const QString input = dir.file("large.jpg");
+    const QString output = dir.file("captioned.bmp");
     QImage photo(kWidth, kHeight, QImage::Format_RGB32);
     photo.fill(kBlue);
     ASSERT_TRUE(photo.save(input, "JPEG", 95));

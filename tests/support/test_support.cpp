@@ -54,20 +54,6 @@ int runTestProgram(int argc, char** argv, const std::function<void()>& beforeTes
     return RUN_ALL_TESTS();
 }
 
-TempDir::TempDir()
-{
-    QTemporaryDir dir(QDir::tempPath() + "/photocaption-test-XXXXXX");
-    dir.setAutoRemove(false);
-    if (!dir.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
-    path_ = dir.path();
-}
-
-TempDir::~TempDir()
-{
-    QDir(path_).removeRecursively();
-}
-
 void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs)
 {
     auto* timer = new QTimer(qApp);

@@ -2,6 +2,7 @@
 
 #include "core/bitmap.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,20 +11,6 @@
 #include <string>
 
 namespace testing_support {
-
-// A fresh folder for one test, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    QString path() const { return path_; }
-    QString file(const QString& name) const { return path_ + "/" + name; }
-
-private:
-    QString path_;
-};
 
 // Runs `answer` on the next modal widget (dialog or message box) that opens,
 // from inside its own event loop. Call before the code that opens it.
