@@ -12,6 +12,7 @@
 #include "platform/image_control.h"
 #include "platform/shape.h"
 #include "tests/support/codec_checks.h"
+#include "tests/support/default_box.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/file_command_fixture.h"
 #include "tests/support/jpeg_tools.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+using testing_support::kDefaultBox;
 using testing_support::runImageTool;
 
 namespace {
@@ -103,8 +105,7 @@ TEST_P(OpenReads, ReadsByExtensionAndRedrawsTheCaptionInWhite)
     EXPECT_EQ(form->BackImage->picture(), expected);
     EXPECT_EQ(form->Image1->size(), QSize(320, 200));
     EXPECT_EQ(form->TextColor, platform::clWhite);
-    EXPECT_EQ((std::array{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}),
-              (std::array{100, 80, 225, 108}));
+    EXPECT_EQ((caption::Box{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}), kDefaultBox);
     EXPECT_EQ(form->BoxWidth, 125);
     EXPECT_EQ(form->BoxHeight, 28);
     for (std::size_t i = 0; i < form->Shap.size(); ++i) {
@@ -152,8 +153,7 @@ TEST_F(FileCommandsTest, OpenAPictureSmallerThanTheBoxKeepsTheBox)
     open({typeName(writePicture(dir.file("tiny.bmp"), makeTestPicture(40, 30), false))});
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(form->Image1->size(), QSize(40, 30));
-    EXPECT_EQ((std::array{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}),
-              (std::array{100, 80, 225, 108}));
+    EXPECT_EQ((caption::Box{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}), kDefaultBox);
     EXPECT_EQ(form->Image1->picture(), form->BackImage->picture());
 }
 
@@ -1008,8 +1008,7 @@ TEST_F(FileCommandsTest, TheBoxAndStatusLineStayOnTheUprightPicture)
 
     ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_EQ(form->Image1->size(), QSize(200, 300));
-    EXPECT_EQ((std::array{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}),
-              (std::array{100, 80, 225, 108}));
+    EXPECT_EQ((caption::Box{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}), kDefaultBox);
     EXPECT_EQ(form->StatusPanels[0]->text(), status);
     // The frame is drawn on the upright picture where the box says.
     int red = 0;
