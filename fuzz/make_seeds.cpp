@@ -31,7 +31,7 @@ void write(const std::string& path, const std::vector<std::uint8_t>& bytes)
 // A JPEG in one of the codings that libjpeg writes besides our own save:
 // the ways saving with the blocks kept has to read and write again. A gray
 // picture takes the first third of each colour row's samples.
-std::vector<std::uint8_t> codedAs(int width, int height, testing_support::LibjpegCoding coding)
+std::vector<std::uint8_t> codedAs(int width, int height, const testing_support::LibjpegCoding& coding)
 {
     const int samplesPerRow = width * (coding.input == JCS_GRAYSCALE ? 1 : 3);
     std::vector<std::uint8_t> samples;
@@ -39,7 +39,6 @@ std::vector<std::uint8_t> codedAs(int width, int height, testing_support::Libjpe
     for (int y = 0; y < height; ++y)
         for (int i = 0; i < samplesPerRow; ++i)
             samples.push_back(std::uint8_t(i / 3 * 9 + y * (i % 3 + 3)));
-    coding.quality = 90;
     return testing_support::encodeWithLibjpeg(samples.data(), width, height, coding);
 }
 
