@@ -34,6 +34,7 @@
 #include "files/jpeg_splice.h"
 #include "files/metadata.h"
 #include "files/whole_file.h"
+#include "tests/support/ppm.h"
 #include "tests/support/test_support.h"
 #include "bench_process.h"
 
@@ -74,19 +75,6 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
         throw std::runtime_error("cannot write " + path);
 }
 
-void writePpm(const std::string& path, const Bitmap& photo)
-{
-    const std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    bytes.reserve(header.size() + std::size_t(kWidth) * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y) {
-        const std::uint8_t* row = photo.row(y);
-        for (int x = 0; x < kWidth; ++x)
-            bytes.insert(bytes.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-    }
-    writeFile(path, bytes.data(), bytes.size());
-}
-
 // The photo, as our encoder writes it and as a PPM for cjpeg, made once.
 struct Fixture {
     Fixture()
@@ -96,7 +84,8 @@ struct Fixture {
         photo = testing_support::makePhotoLikePicture(kWidth, kHeight);
         const std::vector<std::uint8_t> jpeg = files::encodeJpeg(photo);
         writeFile(path("photo.jpg"), jpeg.data(), jpeg.size());
-        writePpm(path("photo.ppm"), photo);
+        const std::string ppm = testing_support::ppmBytes(photo);
+        writeFile(path("photo.ppm"), reinterpret_cast<const std::uint8_t*>(ppm.data()), ppm.size());
         // An Exif block of one entry: orientation 6, stored a quarter turn anticlockwise.
         const std::uint8_t exif[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
                                      0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};

@@ -21,6 +21,7 @@
 #include "dialogs/thumbnail_view.h"
 #include "files/thumbnails.h"
 #include "tests/support/exif_thumbnail.h"
+#include "tests/support/libjpeg_encoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +37,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <jpeglib.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -80,29 +80,8 @@ std::vector<std::uint8_t> photoRows()
 // Encoded with libjpeg directly: the program's own encoder is fixed at quality 100.
 std::string encodeRgb(const std::uint8_t* rgb, int width, int height, int quality)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);  // a failure here ends the benchmark
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(cinfo.next_scanline) * std::size_t(width) * 3);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string encoded(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return encoded;
+    const std::vector<std::uint8_t> encoded = testing_support::encodeWithLibjpeg(rgb, width, height, {.quality = quality});
+    return std::string(encoded.begin(), encoded.end());
 }
 
 // A camera's 160 x 120 thumbnail of the photo (every 25th pixel).

@@ -2,11 +2,10 @@
 #include "files/jpeg_codec.h"
 #include "tests/support/exif_thumbnail.h"
 #include "tests/support/jpeg_metadata.h"
+#include "tests/support/libjpeg_encoder.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <jpeglib.h>
 #include <string>
 #include <vector>
 
@@ -30,43 +29,17 @@ void write(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }
 
 // A JPEG in one of the codings that libjpeg writes besides our own save:
-// the ways saving with the blocks kept has to read and write again.
-std::vector<std::uint8_t> codedAs(int width, int height, bool gray, bool fullChroma, bool progressive,
-                                  bool arithmetic, unsigned restartInterval)
+// the ways saving with the blocks kept has to read and write again. A gray
+// picture takes the first third of each colour row's samples.
+std::vector<std::uint8_t> codedAs(int width, int height, const testing_support::LibjpegCoding& coding)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* coded = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &coded, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = gray ? 1 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (fullChroma)
-        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
-    if (progressive)
-        jpeg_simple_progression(&cinfo);
-    cinfo.arith_code = arithmetic;
-    cinfo.restart_interval = restartInterval;
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<std::uint8_t> row(std::size_t(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[std::size_t(x) * 3 + std::size_t(c)] = std::uint8_t(x * 9 + int(cinfo.next_scanline) * (c + 3));
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(coded, coded + size);
-    std::free(coded);
-    return bytes;
+    const int samplesPerRow = width * (coding.input == JCS_GRAYSCALE ? 1 : 3);
+    std::vector<std::uint8_t> samples;
+    samples.reserve(std::size_t(samplesPerRow) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < samplesPerRow; ++i)
+            samples.push_back(std::uint8_t(i / 3 * 9 + y * (i % 3 + 3)));
+    return testing_support::encodeWithLibjpeg(samples.data(), width, height, coding);
 }
 
 }  // namespace
@@ -90,11 +63,11 @@ int main(int argc, char** argv)
     }
     write(folder + "/jpeg/colour.jpg", files::encodeJpeg(picture(17, 9, PixelFormat::Bgr24)));
     write(folder + "/jpeg/large_block.jpg", files::encodeJpeg(picture(40, 33, PixelFormat::Bgr24)));
-    write(folder + "/jpeg/gray.jpg", codedAs(21, 19, true, false, false, false, 0));
-    write(folder + "/jpeg/full_chroma.jpg", codedAs(21, 19, false, true, false, false, 0));
-    write(folder + "/jpeg/progressive.jpg", codedAs(37, 23, false, false, true, false, 0));
-    write(folder + "/jpeg/arithmetic.jpg", codedAs(37, 23, false, false, false, true, 0));
-    write(folder + "/jpeg/restarts.jpg", codedAs(37, 23, false, false, false, false, 2));
+    write(folder + "/jpeg/gray.jpg", codedAs(21, 19, {.input = JCS_GRAYSCALE}));
+    write(folder + "/jpeg/full_chroma.jpg", codedAs(21, 19, {.fullSampling = true}));
+    write(folder + "/jpeg/progressive.jpg", codedAs(37, 23, {.progressive = true}));
+    write(folder + "/jpeg/arithmetic.jpg", codedAs(37, 23, {.arithmetic = true}));
+    write(folder + "/jpeg/restarts.jpg", codedAs(37, 23, {.restartInterval = 2}));
     const auto asText = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
     const std::string photo = asText(files::encodeJpeg(picture(64, 48, PixelFormat::Bgr24)));
     const std::string thumbnail = asText(files::encodeJpeg(picture(16, 12, PixelFormat::Bgr24)));

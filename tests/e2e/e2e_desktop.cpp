@@ -2,10 +2,11 @@
 // with Qt's own arguments, in the user's language.
 #include "core/bitmap_qimage.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/temp_dir.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLibraryInfo>
-#include <QTemporaryDir>
 #include <QTranslator>
 #include <gtest/gtest.h>
 
@@ -13,13 +14,13 @@ namespace {
 
 // A picture unlike the start-up one, saved as a 24-bit BMP so that the screen
 // shows its pixels exactly.
-QString writePicture(const QTemporaryDir& dir, const QString& name, platform::Bitmap* shown)
+QString writePicture(const testing_support::TempDir& dir, const QString& name, platform::Bitmap* shown)
 {
     QImage image(400, 300, QImage::Format_RGB888);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb((x * 5) % 256, (y * 40 + x) % 256, (x * 7 + y * 13) % 256));
-    const QString path = dir.filePath(name);
+    const QString path = dir.file(name);
     if (!image.save(path, "BMP"))
         throw std::runtime_error("cannot write the test picture");
     *shown = platform::bitmapFromImage(image);
@@ -42,8 +43,7 @@ class OpenAtStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(OpenAtStart, ThePictureNamedOnTheCommandLineIsShownWithItsPathAsTitle)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    const testing_support::TempDir dir;
     platform::Bitmap picture;
     const QString path = writePicture(dir, QString::fromUtf8("布拉格 風景.bmp"), &picture);
 
@@ -72,11 +72,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, OpenAtStart,
 
 TEST(OpenAtStart, AnotherExtensionIsRefusedAsTheOpenDialogWould)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    const testing_support::TempDir dir;
     platform::Bitmap picture;
     const QString bmp = writePicture(dir, "photo.bmp", &picture);
-    const QString png = dir.filePath("photo.png");
+    const QString png = dir.file("photo.png");
     ASSERT_TRUE(QFile::copy(bmp, png));
 
     e2e::App app(e2e::Launch{.arguments = {png}});

@@ -1,10 +1,10 @@
 // Opening and saving a picture with the keyboard, as a user does.
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,10 +26,9 @@ bool near(QRgb a, QColor b, int tolerance = 24)
 
 TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString input = dir.filePath("photo.jpg");
-    const QString output = dir.filePath("saved.jpg");
+    const testing_support::TempDir dir;
+    const QString input = dir.file("photo.jpg");
+    const QString output = dir.file("saved.jpg");
     QImage picture(320, 240, QImage::Format_RGB32);
     picture.fill(QColor(20, 60, 200));
     ASSERT_TRUE(picture.save(input, "JPEG", 95));
@@ -44,8 +43,7 @@ TEST(Files, OpenWithCtrlOThenSaveOverAnExistingFileWithCtrlAltS)
     const QPoint origin = app.pictureOrigin();
 
     // Open: Ctrl+O, the path typed into the name field, Enter.
-    app.runDialogCommand("ctrl+o", "Open", input);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000)) << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", input));
     app.settle();
     // Only the main window is left: no stray completion list of the dialog.
     EXPECT_EQ(app.visibleWindows(), QStringList{app.windowId()});
@@ -97,20 +95,16 @@ QImage detailedPicture(int width, int height)
 
 TEST(Files, SaveKeepingTheOriginalsBlocksWithCtrlShiftS)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString input = dir.filePath("photo.jpg");
-    const QString output = dir.filePath("kept.jpg");
+    const testing_support::TempDir dir;
+    const QString input = dir.file("photo.jpg");
+    const QString output = dir.file("kept.jpg");
     ASSERT_TRUE(detailedPicture(320, 240).save(input, "JPEG", 90));
 
     e2e::App app;
-    app.runDialogCommand("ctrl+o", "Open", input);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000)) << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", input));
     app.settle();
 
-    app.runDialogCommand("ctrl+shift+s", "Save As", output);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == output; }, 10000))
-        << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+shift+s", "Save As", output));
 
     const QByteArray original = fileBytes(input);
     const QByteArray kept = fileBytes(output);

@@ -2,13 +2,13 @@
 // and saves of JPEG and BMP files mixed with broken files. The program must
 // never fail, end with 0, and not grow in memory from cycle to cycle.
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QList>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -37,10 +37,9 @@ QImage photoLike(int width, int height)
 
 TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString jpeg = dir.filePath("photo.jpg");
-    const QString bitmap = dir.filePath("picture.bmp");
+    const testing_support::TempDir dir;
+    const QString jpeg = dir.file("photo.jpg");
+    const QString bitmap = dir.file("picture.bmp");
     ASSERT_TRUE(photoLike(800, 600).save(jpeg, "JPEG", 90));
     // An 8-bit paletted picture of exact stripe colours. Its palette also holds
     // the frame's red and white, which drawing on it then uses.
@@ -54,8 +53,8 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
                 palette.append(colour);
         }
     ASSERT_TRUE(stripes.convertToFormat(QImage::Format_Indexed8, palette).save(bitmap, "BMP"));
-    const QString brokenJpeg = dir.filePath("broken.jpg");
-    const QString brokenBitmap = dir.filePath("broken.bmp");
+    const QString brokenJpeg = dir.file("broken.jpg");
+    const QString brokenBitmap = dir.file("broken.bmp");
     writeBytes(brokenJpeg, "this is not a picture at all");
     QFile bitmapFile(bitmap);
     ASSERT_TRUE(bitmapFile.open(QIODevice::ReadOnly));
@@ -67,9 +66,7 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
 
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         const bool jpegTurn = cycle % 2 == 0;
-        app.runDialogCommand("ctrl+o", "Open", jpegTurn ? jpeg : bitmap);
-        ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == (jpegTurn ? jpeg : bitmap); }, 10000))
-            << "cycle " << cycle << ": " << app.windowTitle().toStdString();
+        ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", jpegTurn ? jpeg : bitmap)) << "cycle " << cycle;
 
         // Drags on the opened picture, which has no pure red of its own.
         for (int drag = 0; drag < kDragsPerCycle; ++drag) {
@@ -115,7 +112,7 @@ TEST(Soak, TwoHundredDragsAndFiftyOpensAndSavesWithBrokenFiles)
             }
         }
 
-        const QString output = dir.filePath(jpegTurn ? "out.bmp" : "out.jpg");
+        const QString output = dir.file(jpegTurn ? "out.bmp" : "out.jpg");
         const bool exists = QFileInfo::exists(output);
         app.runDialogCommand("ctrl+alt+s", "Save As", output);
         if (exists) {

@@ -402,6 +402,15 @@ void App::runDialogCommand(const QString& shortcut, const QString& dialogTitle, 
     pressKeys("Return");
 }
 
+::testing::AssertionResult App::runDialogCommandToTitle(const QString& shortcut, const QString& dialogTitle,
+                                                        const QString& path) const
+{
+    runDialogCommand(shortcut, dialogTitle, path);
+    if (waitUntil([&] { return windowTitle() == path; }, 10000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window's title is " << windowTitle().toStdString();
+}
+
 QStringList App::visibleWindows() const
 {
     return searchWindows({});

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 
 // End-to-end tests drive the real photocaption binary on a private X server
@@ -96,6 +97,10 @@ public:
     // Starts a command with its shortcut from the main window, types `path`
     // into the name field of its dialog titled `dialogTitle`, and presses Enter.
     void runDialogCommand(const QString& shortcut, const QString& dialogTitle, const QString& path) const;
+    // The same, then success once the window's title shows `path` (within 10
+    // seconds), as after an open or a save that went through.
+    ::testing::AssertionResult runDialogCommandToTitle(const QString& shortcut, const QString& dialogTitle,
+                                                       const QString& path) const;
     QStringList visibleWindows() const;
     // The process's resident memory in kilobytes.
     long residentKilobytes() const;

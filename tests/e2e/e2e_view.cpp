@@ -1,12 +1,12 @@
 // A large photo captioned in the fitted view, with the real keyboard, menu
 // and mouse: the caption lands where the user put it in the saved file.
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/temp_dir.h"
 #include "view/zoom.h"
 
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -38,18 +38,16 @@ std::optional<QRect> boundsOf(const QImage& image, const QRect& area, Test test)
 
 TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString input = dir.filePath("large.jpg");
-    const QString output = dir.filePath("captioned.bmp");
+    const testing_support::TempDir dir;
+    const QString input = dir.file("large.jpg");
+    const QString output = dir.file("captioned.bmp");
     QImage photo(kWidth, kHeight, QImage::Format_RGB32);
     photo.fill(kBlue);
     ASSERT_TRUE(photo.save(input, "JPEG", 95));
 
     e2e::App app;
     app.pictureOrigin();
-    app.runDialogCommand("ctrl+o", "Open", input);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == input; }, 10000));
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+o", "Open", input));
     app.settle();
 
     // View menu with Alt+V; its second item is the fitted view.
@@ -92,8 +90,7 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
     shot = app.screenshot();
     EXPECT_FALSE(boundsOf(shot, *shown, [](QRgb p) { return near(p, Qt::red, 10); })) << "the frame is still shown";
 
-    app.runDialogCommand("ctrl+alt+s", "Save As", output);
-    ASSERT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == output; }, 10000)) << app.windowTitle().toStdString();
+    ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+alt+s", "Save As", output));
     ASSERT_TRUE(e2e::App::waitUntil([&] { return QFile::exists(output); }, 5000));
 
     const QImage saved(output, "BMP");

@@ -1,14 +1,23 @@
 #pragma once
 
 #include "platform/application.h"
+#include "platform/image_control.h"
 #include "platform/shape.h"
 #include "tests/support/form_probe.h"
 
+#include <QPoint>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace testing_support {
+
+struct HandleState {
+    bool visible;
+    QPoint place;
+    friend bool operator==(const HandleState&, const HandleState&) = default;
+};
 
 // The main window created and shown the way the program starts it (constructor,
 // FormCreate, show with FormShow), on the offscreen platform. Link pc_test_form.
@@ -45,6 +54,18 @@ protected:
             if (handle->isVisible())
                 return false;
         return true;
+    }
+
+    // The working picture, and the clean one it is drawn from.
+    const platform::Bitmap& picture() const { return form->Image1->picture(); }
+    const platform::Bitmap& clean() const { return form->BackImage->picture(); }
+
+    std::vector<HandleState> handles() const
+    {
+        std::vector<HandleState> states;
+        for (const platform::Shape* handle : form->Shap)
+            states.push_back({handle->isVisible(), handle->pos()});
+        return states;
     }
 
     std::unique_ptr<FormProbe> form;

@@ -1,11 +1,11 @@
 #include "tests/support/jpeg_tools.h"
 
 #include "files/libjpeg_support.h"
+#include "tests/support/ppm.h"
 
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 namespace testing_support {
@@ -53,39 +53,6 @@ Bytes readBytes(const QString& path)
 {
     const std::string text = readFileBytes(path);
     return Bytes(text.begin(), text.end());
-}
-
-void writePpm(const QString& path, const Bitmap& picture)
-{
-    std::string text = "P6\n" + std::to_string(picture.width()) + " " + std::to_string(picture.height()) + "\n255\n";
-    text.reserve(text.size() + std::size_t(picture.width()) * std::size_t(picture.height()) * 3);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const platform::Rgb colour = picture.pixel(x, y);
-            text += char(platform::redOf(colour));
-            text += char(platform::greenOf(colour));
-            text += char(platform::blueOf(colour));
-        }
-    writeFileBytes(path, text);
-}
-
-// 8-bit binary PGM (P5) or PPM (P6).
-Bitmap readPnm(const QString& path)
-{
-    const std::string text = readFileBytes(path);
-    char kind = 0;
-    int width = 0, height = 0, maximum = 0, headerLength = 0;
-    if (std::sscanf(text.c_str(), "P%c %d %d %d%n", &kind, &width, &height, &maximum, &headerLength) != 4
-        || maximum != 255 || (kind != '5' && kind != '6'))
-        throw std::runtime_error("not an 8-bit PGM or PPM file: " + path.toStdString());
-    const int channels = kind == '6' ? 3 : 1;
-    const auto* pixels = reinterpret_cast<const std::uint8_t*>(text.data()) + headerLength + 1;
-    Bitmap picture(width, height, platform::PixelFormat::Bgr24);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, pixels += channels)
-            picture.setPixel(x, y, channels == 3 ? platform::makeRgb(pixels[0], pixels[1], pixels[2])
-                                                 : platform::makeRgb(pixels[0], pixels[0], pixels[0]));
-    return picture;
 }
 
 bool readAll(files::libjpeg::Decompressor* decoder, const Bytes* jpeg, JpegCoefficients* out)

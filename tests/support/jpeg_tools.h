@@ -14,8 +14,6 @@
 // djpeg, wrjpgcom) and by libjpeg directly: independent of the program's codec.
 namespace testing_support {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // Runs an installed tool to the end and returns its standard output (or
 // writes it to `outputFile`). Throws std::runtime_error when it cannot run or
 // fails; scripts/test installs the tools.

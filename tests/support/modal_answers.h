@@ -6,13 +6,16 @@
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -84,6 +87,33 @@ inline Answer pressInBox(const QString& buttonText, SeenBox* seen = nullptr)
             }
         box->close();  // "" or no such button: the close box
     };
+}
+
+// What the test saw of a colour dialog it answered.
+struct ColourDialogVisit {
+    QColor openedOn;
+    bool customColoursShown = false;
+};
+
+// Answers the next colour dialog: notes the colour it opens on, picks
+// `colour`, then accepts or cancels.
+inline std::shared_ptr<ColourDialogVisit> answerColourDialog(const QColor& colour, bool accept)
+{
+    auto visit = std::make_shared<ColourDialogVisit>();
+    answerNextModal([visit, colour, accept](QWidget* modal) {
+        auto* dialog = qobject_cast<QColorDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        visit->openedOn = dialog->currentColor();
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text().contains(QStringLiteral("Custom")) && button->isVisible())
+                visit->customColoursShown = true;
+        dialog->setCurrentColor(colour);
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+    });
+    return visit;
 }
 
 }  // namespace testing_support

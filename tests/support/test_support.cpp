@@ -1,5 +1,6 @@
 #include "tests/support/test_support.h"
 
+#include "core/exception.h"
 #include "platform/application.h"
 
 #include <gtest/gtest.h>
@@ -53,20 +54,6 @@ int runTestProgram(int argc, char** argv, const std::function<void()>& beforeTes
     return RUN_ALL_TESTS();
 }
 
-TempDir::TempDir()
-{
-    QTemporaryDir dir(QDir::tempPath() + "/photocaption-test-XXXXXX");
-    dir.setAutoRemove(false);
-    if (!dir.isValid())
-        throw std::runtime_error("cannot create a temporary folder");
-    path_ = dir.path();
-}
-
-TempDir::~TempDir()
-{
-    QDir(path_).removeRecursively();
-}
-
 void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs)
 {
     auto* timer = new QTimer(qApp);
@@ -109,21 +96,14 @@ platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat fo
     return platform::convertFormat(picture, format, palette);
 }
 
-std::string readFileBytes(const QString& path)
+std::string messageOf(const std::function<void()>& action)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + path.toStdString());
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
-void writeFileBytes(const QString& path, const std::string& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot write " + path.toStdString());
-    file.write(bytes.data(), qint64(bytes.size()));
+    try {
+        action();
+    } catch (const platform::Exception& error) {
+        return error.message();
+    }
+    return "(no error)";
 }
 
 ::testing::AssertionResult samePixels(const platform::Bitmap& actual, const platform::Bitmap& expected)

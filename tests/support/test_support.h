@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/bitmap.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <QString>
 #include <QWidget>
@@ -10,26 +12,15 @@
 
 namespace testing_support {
 
-// A fresh folder for one test, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    QString path() const { return path_; }
-    QString file(const QString& name) const { return path_ + "/" + name; }
-
-private:
-    QString path_;
-};
-
 // Runs `answer` on the next modal widget (dialog or message box) that opens,
 // from inside its own event loop. Call before the code that opens it.
 void answerNextModal(std::function<void(QWidget* modal)> answer, int timeoutMs = 5000);
 
 // A deterministic photo-like test picture (smooth gradients and edges).
 platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat format = platform::PixelFormat::Bgr24);
+
+// The message of the program's exception that `action` throws, or "(no error)".
+std::string messageOf(const std::function<void()>& action);
 
 // Success when the two pictures are equal; otherwise how many pixels differ
 // and where the first one is, or that only the stored bytes differ.
@@ -39,10 +30,6 @@ platform::Bitmap makeTestPicture(int width, int height, platform::PixelFormat fo
 // does: smooth light, some texture and a little sensor noise. The same for
 // every call with the same size.
 platform::Bitmap makePhotoLikePicture(int width, int height);
-
-// Reads or writes a whole file as bytes.
-std::string readFileBytes(const QString& path);
-void writeFileBytes(const QString& path, const std::string& bytes);
 
 // The test programs' main(): Qt on the offscreen platform (unless the caller
 // chose one), the user's locale, gtest's arguments, the application object,

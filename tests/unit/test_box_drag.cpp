@@ -1,6 +1,8 @@
 // The arithmetic of moving the caption box and of resizing it with its
 // handles, as plain functions.
 #include "caption/box_drag.h"
+#include "tests/support/printers.h"
+#include "tests/support/default_box.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +10,11 @@
 #include <ostream>
 #include <string>
 
-namespace caption {
-void PrintTo(const Box& box, std::ostream* out)
-{
-    *out << "(" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom << ")";
-}
-}  // namespace caption
-
 using namespace caption;
 
 namespace {
 
-constexpr Box kDefaultBox{100, 80, 225, 108};
+using testing_support::kDefaultBox;
 const DragLimits kBuiltInLimits = dragLimits(690, 404);
 
 TEST(DragLimits, ThreeFromTopLeftEightFromRightThirtyTwoFromBottom)

@@ -7,9 +7,10 @@
 #include "platform/image_control.h"
 #include "platform/panel.h"
 #include "platform/shape.h"
-#include "tests/support/form_fixture.h"
+#include "tests/support/reference_window.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
+#include "tests/support/default_box.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,13 +27,6 @@
 #include <string>
 #include <vector>
 
-namespace caption {
-void PrintTo(const Box& box, std::ostream* out)
-{
-    *out << "(" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom << ")";
-}
-}  // namespace caption
-
 
 namespace {
 
@@ -40,63 +34,20 @@ using caption::Box;
 using testing_support::makeTestPicture;
 using testing_support::samePixels;
 
-constexpr Box kDefaultBox{100, 80, 225, 108};
+using testing_support::kDefaultBox;
 
-class BoxMouse : public testing_support::FormTest {
+class BoxMouse : public testing_support::ReferenceWindowTest {
 protected:
     void SetUp() override
     {
-        FormTest::SetUp();
-        // A second window, where the expected pictures are composed.
-        reference = std::make_unique<testing_support::FormProbe>();
-        reference->FormCreate();
-        reference->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(reference.get()));
+        ReferenceWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         usePicture(form->BackImage->picture());
     }
 
-    void TearDown() override
-    {
-        reference->close();
-        reference.reset();
-        FormTest::TearDown();
-    }
-
-    // Gives both windows a new picture, as opening a file does.
-    void usePicture(const platform::Bitmap picture)
-    {
-        for (testing_support::FormProbe* window : {form.get(), reference.get()}) {
-            window->Image1->setPicture(picture);
-            window->BackImage->setPicture(picture);
-        }
-        form->RedrawSelected();
-    }
-
-    caption::Box box() const { return {form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}; }
-    QWindow* window() const { return form->windowHandle(); }
-
-    // Window points of a picture point and of a point inside handle i.
+    // Window points of a picture point.
     QPoint onPicture(int x, int y) const { return form->Image1->mapTo(form.get(), QPoint(x, y)); }
-    QPoint onHandle(int i, int x = 3, int y = 3) const
-    {
-        return form->Shap[std::size_t(i)]->mapTo(form.get(), QPoint(x, y));
-    }
-
-    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton) { QTest::mousePress(window(), button, {}, at); }
-    void moveTo(QPoint at) { QTest::mouseMove(window(), at); }
-    void release(QPoint at, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseRelease(window(), button, {}, at);
-    }
-    void click(QPoint at, Qt::MouseButton button = Qt::LeftButton)
-    {
-        press(at, button);
-        release(at, button);
-    }
-    void doubleClick(QPoint at, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mouseDClick(window(), button, {}, at);
-    }
 
     ::testing::AssertionResult handlesStandAt(const Box& at) const
     {
@@ -109,25 +60,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    QString statusLine() const { return form->StatusPanels[0]->text(); }
     Qt::CursorShape pictureCursor() const { return form->Image1->cursor().shape(); }
-
-    // The working picture composed the long way, on the other window: the
-    // whole clean picture copied, then the frame (selected look), then the
-    // caption at the box.
-    platform::Bitmap fromScratch(bool framed)
-    {
-        testing_support::FormProbe& r = *reference;
-        r.Edit1->setText(form->Edit1->text());
-        r.ComboBox1->setCurrentIndex(form->ComboBox1->currentIndex());
-        r.TextColor = form->TextColor;
-        r.Image1->canvas().Draw(0, 0, r.BackImage->picture());
-        const Box b = box();
-        if (framed)
-            r.DrawFrame(b.left, b.top, b.right, b.bottom);
-        r.DrawCaption(b.left, b.top, caption::boxHeight(b));
-        return r.Image1->picture();
-    }
 
     ::testing::AssertionResult showsSelectedLook() { return samePixels(form->Image1->picture(), fromScratch(true)); }
     ::testing::AssertionResult showsPlainLook() { return samePixels(form->Image1->picture(), fromScratch(false)); }
@@ -168,7 +101,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<testing_support::FormProbe> reference;
 };
 
 // ---- Event order ----

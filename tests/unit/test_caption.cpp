@@ -1,9 +1,11 @@
 #include "caption/box_geometry.h"
+#include "tests/support/default_box.h"
 
 #include <gtest/gtest.h>
 
 using caption::Box;
 using caption::HandlePlace;
+using testing_support::kDefaultBox;
 
 namespace {
 
@@ -25,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The start-up box; width 125 halves down to 62.
         PlacementCase{"default_box",
-                      {100, 80, 225, 108},
+                      kDefaultBox,
                       {{{98, 92}, {159, 78}, {222, 92}, {159, 105}, {98, 78}, {222, 78}, {222, 105}, {98, 105}}}},
         // Height -5 halves toward zero: -2.
         PlacementCase{"negative_height",
@@ -65,7 +67,7 @@ TEST(BoxGeometry, CursorsFollowTheHandleDirections)
 
 TEST(BoxGeometry, StatusTextShowsSignedEdges)
 {
-    EXPECT_EQ(caption::rectPositionText({100, 80, 225, 108}), "Rect Position: (100,80) (225,108)");
+    EXPECT_EQ(caption::rectPositionText(kDefaultBox), "Rect Position: (100,80) (225,108)");
     EXPECT_EQ(caption::rectPositionText({-3, 96, 240, 77}), "Rect Position: (-3,96) (240,77)");
 }
 

@@ -10,8 +10,7 @@
 #include "core/bitmap_qimage.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
-#include "tests/support/form_fixture.h"
-#include "tests/support/modal_answers.h"
+#include "tests/support/file_command_fixture.h"
 #include "tests/support/printers.h"
 #include "tests/support/test_support.h"
 
@@ -32,28 +31,7 @@
 #include <optional>
 #include <span>
 
-using platform::Bitmap;
-using platform::PixelFormat;
-using testing_support::Answer;
-using testing_support::answerInTurn;
-using testing_support::answerNextModal;
-using testing_support::cancelDialog;
-using testing_support::makeTestPicture;
-using testing_support::pressInBox;
-using testing_support::readFileBytes;
-using testing_support::SeenBox;
-using testing_support::TempDir;
-using testing_support::typeName;
-using testing_support::writeFileBytes;
-
 namespace {
-
-const QString kWrongFormat = QString::fromUtf8("非正確檔案格式?");
-const QString kSaveChanges = QString::fromUtf8("是否儲存變更？");
-const QString kSave = QString::fromUtf8("儲存");
-const QString kDiscard = QString::fromUtf8("不儲存");
-const QString kCancel = QString::fromUtf8("取消");
-constexpr platform::ColorRef kBlue = 0xFF0000;
 
 // ---- Which file the desktop asks for (no window) ----
 
@@ -136,45 +114,14 @@ TEST(PictureFingerprint, FollowsEveryChangeASaveWouldWrite)
 
 // ---- The window ----
 
-std::string bytesAsString(const std::vector<std::uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
-class DesktopTest : public testing_support::FormTest {
+class DesktopTest : public testing_support::FileCommandTest {
 protected:
-    void SetUp() override
-    {
-        FormTest::SetUp();
-        platform::setBeepObserver([this](unsigned, unsigned) { ++beeps; });
-        platform::Application::setExceptionObserver([this](const QString& message) { errors << message; });
-    }
-
-    void TearDown() override
-    {
-        platform::setBeepObserver({});
-        platform::Application::setExceptionObserver({});
-        FormTest::TearDown();
-    }
-
     QString writePicture(const QString& name, const Bitmap& picture)
     {
         const QString path = dir.file(name);
         const bool jpeg = name.endsWith(".jpg", Qt::CaseInsensitive);
         writeFileBytes(path, bytesAsString(jpeg ? files::encodeJpeg(picture) : files::encodeBmp(picture)));
         return path;
-    }
-
-    struct State {
-        Bitmap working;
-        Bitmap clean;
-        QString title;
-        platform::ColorRef colour;
-        bool operator==(const State&) const = default;
-    };
-    State state() const
-    {
-        return {form->Image1->picture(), form->BackImage->picture(), form->windowTitle(), form->TextColor};
     }
 
     // The state a successful open of `path` holding `picture` leaves.
@@ -218,10 +165,6 @@ protected:
         QApplication::sendEvent(form.get(), &drop);
         return {enter.isAccepted(), enter.dropAction(), drop.isAccepted()};
     }
-
-    TempDir dir;
-    int beeps = 0;
-    QStringList errors;
 };
 
 // ---- Opening from the command line ----

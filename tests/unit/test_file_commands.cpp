@@ -11,11 +11,14 @@
 #include "platform/beep.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
+#include "tests/support/codec_checks.h"
+#include "tests/support/default_box.h"
 #include "tests/support/file_size_limit.h"
-#include "tests/support/form_fixture.h"
+#include "tests/support/file_command_fixture.h"
 #include "tests/support/jpeg_tools.h"
 #include "tests/support/jpeg_metadata.h"
 #include "tests/support/modal_answers.h"
+#include "tests/support/ppm.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
 #include "tests/support/unwritten_pipe.h"
@@ -38,50 +41,17 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-
-using platform::Bitmap;
-using platform::PixelFormat;
-using testing_support::Answer;
-using testing_support::answerInTurn;
-using testing_support::cancelDialog;
-using testing_support::makeTestPicture;
-using testing_support::samePixels;
-using testing_support::pressInBox;
-using testing_support::readFileBytes;
-using testing_support::SeenBox;
-using testing_support::TempDir;
-using testing_support::typeName;
-using testing_support::writeFileBytes;
+using testing_support::kDefaultBox;
+using testing_support::runImageTool;
 
 namespace {
 
-const QString kWrongFormat = QString::fromUtf8("非正確檔案格式?");
-const QString kOverwrite = QString::fromUtf8("檔案已存在，是否覆蓋？");
-constexpr platform::ColorRef kBlue = 0xFF0000;
-
-std::string bytesAsString(const std::vector<std::uint8_t>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
-class FileCommandsTest : public testing_support::FormTest {
+class FileCommandsTest : public testing_support::FileCommandTest {
 protected:
-    void SetUp() override
+    void heardBeep(unsigned frequency, unsigned duration) override
     {
-        FormTest::SetUp();
-        platform::setBeepObserver([this](unsigned frequency, unsigned duration) {
-            EXPECT_EQ(frequency, 2200u);
-            EXPECT_EQ(duration, 50u);
-            ++beeps;
-        });
-        platform::Application::setExceptionObserver([this](const QString& message) { errors << message; });
-    }
-
-    void TearDown() override
-    {
-        platform::setBeepObserver({});
-        platform::Application::setExceptionObserver({});
-        FormTest::TearDown();
+        EXPECT_EQ(frequency, 2200u);
+        EXPECT_EQ(duration, 50u);
     }
 
     // Runs the menu commands the way the menu does.
@@ -96,24 +66,8 @@ protected:
         form->N2->trigger();
     }
 
-    struct State {
-        Bitmap working;
-        Bitmap clean;
-        QString title;
-        platform::ColorRef colour;
-        bool operator==(const State&) const = default;
-    };
     // The title as the window shows it, which is what the user reads.
     QString shownTitle() const { return form->windowHandle() ? form->windowHandle()->title() : QString(); }
-
-    State state() const
-    {
-        return {form->Image1->picture(), form->BackImage->picture(), form->windowTitle(), form->TextColor};
-    }
-
-    TempDir dir;
-    int beeps = 0;
-    QStringList errors;
 };
 
 QString writePicture(const QString& path, const Bitmap& picture, bool asJpeg)
@@ -151,8 +105,7 @@ TEST_P(OpenReads, ReadsByExtensionAndRedrawsTheCaptionInWhite)
     EXPECT_EQ(form->BackImage->picture(), expected);
     EXPECT_EQ(form->Image1->size(), QSize(320, 200));
     EXPECT_EQ(form->TextColor, platform::clWhite);
-    EXPECT_EQ((std::array{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}),
-              (std::array{100, 80, 225, 108}));
+    EXPECT_EQ((caption::Box{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}), kDefaultBox);
     EXPECT_EQ(form->BoxWidth, 125);
     EXPECT_EQ(form->BoxHeight, 28);
     for (std::size_t i = 0; i < form->Shap.size(); ++i) {
@@ -200,8 +153,7 @@ TEST_F(FileCommandsTest, OpenAPictureSmallerThanTheBoxKeepsTheBox)
     open({typeName(writePicture(dir.file("tiny.bmp"), makeTestPicture(40, 30), false))});
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(form->Image1->size(), QSize(40, 30));
-    EXPECT_EQ((std::array{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}),
-              (std::array{100, 80, 225, 108}));
+    EXPECT_EQ((caption::Box{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}), kDefaultBox);
     EXPECT_EQ(form->Image1->picture(), form->BackImage->picture());
 }
 
@@ -936,40 +888,6 @@ std::span<const std::uint8_t> bytesOf(const std::string& bytes)
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-// Runs one of the image tools that scripts/test installs.
-void runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(60000)) << program.toStdString() << " did not run";
-    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
-}
-
-void writePpm(const QString& path, const Bitmap& picture)
-{
-    std::string text = "P6\n" + std::to_string(picture.width()) + " " + std::to_string(picture.height()) + "\n255\n";
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const platform::Rgb colour = picture.pixel(x, y);
-            text += {char(platform::redOf(colour)), char(platform::greenOf(colour)), char(platform::blueOf(colour))};
-        }
-    writeFileBytes(path, text);
-}
-
-Bitmap readPpm(const QString& path)
-{
-    const std::string text = readFileBytes(path);
-    int width = 0, height = 0, maximum = 0, headerLength = 0;
-    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &headerLength) != 3 || maximum != 255)
-        throw std::runtime_error("not an 8-bit P6 file: " + path.toStdString());
-    const auto* pixels = reinterpret_cast<const std::uint8_t*>(text.data()) + headerLength + 1;
-    Bitmap picture(width, height, PixelFormat::Bgr24);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, pixels += 3)
-            picture.setPixel(x, y, platform::makeRgb(pixels[0], pixels[1], pixels[2]));
-    return picture;
-}
-
 int largestDifference(platform::Rgb a, platform::Rgb b)
 {
     return std::max({std::abs(platform::redOf(a) - platform::redOf(b)), std::abs(platform::greenOf(a) - platform::greenOf(b)),
@@ -1040,8 +958,8 @@ protected:
         const Bitmap stored = storedPhoto(GetParam(), grayscale);
         std::string jpeg;
         if (grayscale) {
-            writePpm(dir.file("stored.ppm"), stored);
-            runTool("cjpeg", {"-grayscale", "-quality", "95", "-outfile", dir.file("stored.jpg"), dir.file("stored.ppm")});
+            testing_support::writePpm(dir.file("stored.ppm"), stored);
+            runImageTool("cjpeg", {"-grayscale", "-quality", "95", "-outfile", dir.file("stored.jpg"), dir.file("stored.ppm")});
             jpeg = readFileBytes(dir.file("stored.jpg"));
         } else {
             jpeg = bytesAsString(files::encodeJpeg(stored));
@@ -1085,8 +1003,8 @@ TEST_P(OpenOrientation, ShowsAndEditsThePhotoUpright)
             EXPECT_EQ(clean, decoded);
         } else if (!grayscale) {
             // As another viewer shows the photo upright.
-            runTool("convert", {path, "-auto-orient", "-depth", "8", "PPM:" + dir.file("viewer.ppm")});
-            const Bitmap viewer = readPpm(dir.file("viewer.ppm"));
+            runImageTool("convert", {path, "-auto-orient", "-depth", "8", "PPM:" + dir.file("viewer.ppm")});
+            const Bitmap viewer = testing_support::readPnm(dir.file("viewer.ppm"));
             ASSERT_EQ(viewer.width(), kUprightWidth);
             int worst = 0;
             for (int y = 0; y < kUprightHeight; ++y)
@@ -1121,8 +1039,7 @@ TEST_F(FileCommandsTest, TheBoxAndStatusLineStayOnTheUprightPicture)
 
     ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_EQ(form->Image1->size(), QSize(200, 300));
-    EXPECT_EQ((std::array{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}),
-              (std::array{100, 80, 225, 108}));
+    EXPECT_EQ((caption::Box{form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}), kDefaultBox);
     EXPECT_EQ(form->StatusPanels[0]->text(), status);
     // The frame is drawn on the upright picture where the box says.
     int red = 0;

@@ -35,6 +35,8 @@
 
 namespace {
 
+using testing_support::PrintTo;
+
 using testing_support::FamilyRename;
 using testing_support::KnownFont;
 
@@ -66,11 +68,6 @@ struct Scenario {
     QList<Entry> entries;  // in the expected sorted order
     int selected;
 };
-
-void PrintTo(const Scenario& scenario, std::ostream* out)
-{
-    *out << scenario.name;
-}
 
 const QList<Scenario>& scenarios()
 {

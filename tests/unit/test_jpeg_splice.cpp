@@ -10,6 +10,7 @@
 #include "core/canvas.h"
 #include "tests/support/jpeg_metadata.h"
 #include "tests/support/jpeg_tools.h"
+#include "tests/support/libjpeg_encoder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -475,32 +476,9 @@ TEST(SpliceFile, CmykAndYcckOriginalsKeepTheirBlocks)
             const std::size_t x = i / 4 % kWidth, y = i / 4 / kWidth, ink = i % 4;
             inks[i] = std::uint8_t(ink == 3 ? 40 + y : 30 + (x * (ink + 1) + y * 2) % 180);
         }
-        jpeg_compress_struct cinfo{};
-        jpeg_error_mgr errors{};
-        cinfo.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&cinfo);
-        unsigned char* coded = nullptr;
-        unsigned long codedSize = 0;
-        jpeg_mem_dest(&cinfo, &coded, &codedSize);
-        cinfo.image_width = kWidth;
-        cinfo.image_height = kHeight;
-        cinfo.input_components = 4;
-        cinfo.in_color_space = JCS_CMYK;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_colorspace(&cinfo, space);
-        jpeg_set_quality(&cinfo, 95, TRUE);
         // Full sampling: subsampling is what the colour cases check; here the inks.
-        for (int c = 0; c < 4; ++c)
-            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = inks.data() + std::size_t(cinfo.next_scanline) * kWidth * 4;
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        const Bytes original(coded, coded + codedSize);
-        std::free(coded);
+        const Bytes original = testing_support::encodeWithLibjpeg(
+            inks.data(), kWidth, kHeight, {.input = JCS_CMYK, .stored = space, .quality = 95, .fullSampling = true});
 
         const Bitmap clean = files::decodeJpeg(view(original));
         const Bitmap working = drawCaption(clean, QRect(40, 30, 100, 32));

@@ -3,15 +3,13 @@
 #include "platform/beep.h"
 #include "platform/messages.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
-
-// Readable failures for texts.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 using namespace platform;
 using testing_support::answerNextModal;

@@ -9,6 +9,7 @@
 #include "platform/shape.h"
 #include "render/caption_style.h"
 #include "tests/support/form_fixture.h"
+#include "tests/support/modal_answers.h"
 #include "tests/support/test_support.h"
 
 #include <QAction>
@@ -28,28 +29,13 @@ namespace {
 
 using platform::Bitmap;
 using platform::ColorRef;
+using testing_support::answerColourDialog;
 using testing_support::samePixels;
 
 constexpr ColorRef kRed = 0x0000FF;  // 0x00BBGGRR
 
-struct HandleState {
-    bool visible;
-    QPoint place;
-    friend bool operator==(const HandleState&, const HandleState&) = default;
-};
-
 class StyleCommands : public testing_support::FormTest {
 protected:
-    const Bitmap& picture() const { return form->Image1->picture(); }
-    const Bitmap& clean() const { return form->BackImage->picture(); }
-
-    std::vector<HandleState> handles() const
-    {
-        std::vector<HandleState> states;
-        for (const platform::Shape* handle : form->Shap)
-            states.push_back({handle->isVisible(), handle->pos()});
-        return states;
-    }
 
     // The working picture composed the long way: the whole clean picture,
     // the frame when asked, the styled caption at the box.
@@ -102,24 +88,6 @@ protected:
     QPoint onPicture(int x, int y) const { return form->Image1->mapTo(form.get(), QPoint(x, y)); }
     QPoint onHandle(int i) const { return form->Shap[std::size_t(i)]->mapTo(form.get(), QPoint(3, 3)); }
 };
-
-// Answers the next colour dialog: notes the colour it opens on, picks
-// `colour`, then accepts or cancels.
-std::shared_ptr<QColor> answerColourDialog(const QColor& colour, bool accept)
-{
-    auto openedOn = std::make_shared<QColor>();
-    testing_support::answerNextModal([openedOn, colour, accept](QWidget* modal) {
-        auto* dialog = qobject_cast<QColorDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        *openedOn = dialog->currentColor();
-        dialog->setCurrentColor(colour);
-        if (accept)
-            dialog->accept();
-        else
-            dialog->reject();
-    });
-    return openedOn;
-}
 
 TEST_F(StyleCommands, TextMenuFollowsTheViewMenuWithItsThreeItemsOff)
 {
@@ -213,7 +181,7 @@ TEST_F(StyleCommands, StyleColourHasItsOwnDialogAndRedrawsAtOnce)
     form->Outline1->trigger();
     auto first = answerColourDialog(Qt::red, true);
     form->OutlineColor1->trigger();
-    EXPECT_EQ(*first, QColor(Qt::black));
+    EXPECT_EQ(first->openedOn, QColor(Qt::black));
     EXPECT_EQ(form->OutlineColor, kRed);
     EXPECT_EQ(form->TextColor, platform::clWhite);
     EXPECT_TRUE(samePixels(picture(), expectedLook(true)));
@@ -223,14 +191,14 @@ TEST_F(StyleCommands, StyleColourHasItsOwnDialogAndRedrawsAtOnce)
     const Bitmap before = picture();
     auto cancelled = answerColourDialog(Qt::blue, false);
     form->OutlineColor1->trigger();
-    EXPECT_EQ(*cancelled, QColor(Qt::red));
+    EXPECT_EQ(cancelled->openedOn, QColor(Qt::red));
     EXPECT_EQ(form->OutlineColor, kRed);
     EXPECT_TRUE(picture() == before);
 
     // The text colour's dialog does not disturb the style colour.
     auto text = answerColourDialog(Qt::green, true);
     form->SpeedButton1Click();
-    EXPECT_EQ(*text, QColor(Qt::black));
+    EXPECT_EQ(text->openedOn, QColor(Qt::black));
     EXPECT_EQ(form->OutlineColor, kRed);
 }
 

@@ -14,6 +14,7 @@
 #include "tests/support/form_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/unwritten_pipe.h"
+#include "tests/support/printers.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -44,6 +45,8 @@ using testing_support::TempDir;
 using testing_support::writeFileBytes;
 
 namespace {
+
+using testing_support::PrintTo;
 
 constexpr int kWaitMs = 10000;
 
@@ -215,8 +218,6 @@ struct FileCase {
     bool colours = false;       // made from the test picture in full colour
 };
 
-void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
-
 class ThumbnailFiles : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(ThumbnailFiles, GoodFilesGiveAFittedPictureOthersAnError)
@@ -272,10 +273,7 @@ TEST(ThumbnailFiles, AFileOverTheSizeLimitIsNotRead)
 {
     TempDir dir;
     const QString path = dir.file("big.jpg");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(files::kMaxThumbnailFileBytes + 1));  // sparse: nothing is written
-    file.close();
+    ASSERT_TRUE(testing_support::makeSparseFile(path, files::kMaxThumbnailFileBytes + 1));
     EXPECT_THROW(files::makeThumbnail(path), platform::Exception);
 }
 
@@ -363,8 +361,6 @@ struct CacheCase {
     enum Change { Valid, StaleTime, NoTime, OtherUri, OtherFileSize, BrokenPng, Transparent } change;
     bool used;
 };
-
-void PrintTo(const CacheCase& c, std::ostream* out) { *out << c.name; }
 
 class DesktopThumbnailCache : public ::testing::TestWithParam<CacheCase> {};
 
@@ -459,10 +455,7 @@ TEST(DesktopThumbnailCacheFolder, AFileTooLargeToReadStillShowsTheDesktopsThumbn
     const DesktopCache cache;
     TempDir dir;
     const QString path = dir.file("big.jpg");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(files::kMaxThumbnailFileBytes + 1));  // sparse: nothing is written
-    file.close();
+    ASSERT_TRUE(testing_support::makeSparseFile(path, files::kMaxThumbnailFileBytes + 1));
     const QFileInfo info(path);
     writeCacheEntry(cache.entry("normal", "file://" + QFile::encodeName(path)), QSize(128, 96), Qt::blue,
                     {{"Thumb::URI", "file://" + path},

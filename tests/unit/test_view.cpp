@@ -1,19 +1,13 @@
 // The zoom arithmetic: steps, the window-to-picture mapping, the fit zoom, the
 // panel's layout and the scroll that keeps a point in place.
 #include "view/zoom.h"
+#include "tests/support/printers.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-namespace view {
-void PrintTo(const Zoom& zoom, std::ostream* out)
-{
-    *out << zoom.num << "/" << zoom.den;
-}
-}  // namespace view
 
 namespace {
 

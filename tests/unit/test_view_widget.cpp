@@ -9,10 +9,11 @@
 #include "platform/panel.h"
 #include "core/picture_scaling.h"
 #include "platform/shape.h"
-#include "tests/support/form_fixture.h"
+#include "tests/support/reference_window.h"
 #include "tests/support/printers.h"
 #include "tests/support/test_support.h"
 #include "view/zoom.h"
+#include "tests/support/default_box.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,55 +33,20 @@
 #include <ostream>
 #include <vector>
 
-namespace caption {
-void PrintTo(const Box& box, std::ostream* out)
-{
-    *out << "(" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom << ")";
-}
-}  // namespace caption
-
-namespace view {
-void PrintTo(const Zoom& zoom, std::ostream* out)
-{
-    *out << zoom.num << "/" << zoom.den;
-}
-}  // namespace view
-
 namespace {
 
 using caption::Box;
 using testing_support::makeTestPicture;
 using view::Zoom;
 
-constexpr Box kDefaultBox{100, 80, 225, 108};
+using testing_support::kDefaultBox;
 
-class ViewTest : public testing_support::FormTest {
+class ViewTest : public testing_support::ReferenceWindowTest {
 protected:
-    void SetUp() override
-    {
-        FormTest::SetUp();
-        // A second window, where the expected working pictures are composed.
-        reference = std::make_unique<testing_support::FormProbe>();
-        reference->FormCreate();
-        reference->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(reference.get()));
-    }
-
-    void TearDown() override
-    {
-        reference->close();
-        reference.reset();
-        FormTest::TearDown();
-    }
-
     // Gives both windows a new picture, as opening a file does.
     void usePicture(const platform::Bitmap& picture)
     {
-        for (testing_support::FormProbe* window : {form.get(), reference.get()}) {
-            window->Image1->setPicture(picture);
-            window->BackImage->setPicture(picture);
-        }
-        form->RedrawSelected();
+        ReferenceWindowTest::usePicture(picture);
         QApplication::processEvents();
     }
 
@@ -91,10 +57,7 @@ protected:
         QApplication::processEvents();
     }
 
-    Box box() const { return {form->BoxLeft, form->BoxTop, form->BoxRight, form->BoxBottom}; }
-    QWindow* window() const { return form->windowHandle(); }
     QString zoomShown() const { return form->StatusPanels[1]->text(); }
-    QString statusLine() const { return form->StatusPanels[0]->text(); }
 
     // The window point (in the form) at the middle of picture pixel (x, y)
     // as the current view shows it.
@@ -106,21 +69,11 @@ protected:
         const QPoint scaled(int(view::windowPixel(x, image->zoom())), int(view::windowPixel(y, image->zoom())));
         return image->mapTo(form.get(), scaled - image->viewOffset());
     }
-    QPoint onHandle(int i, int x = 3, int y = 3) const
-    {
-        return form->Shap[std::size_t(i)]->mapTo(form.get(), QPoint(x, y));
-    }
     // The picture pixel that the window point shows.
     QPoint pictureAt(QPoint inForm) const
     {
         return form->Image1->toPicture(form->Image1->mapFrom(form.get(), inForm));
     }
-
-    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton) { QTest::mousePress(window(), button, {}, at); }
-    void moveTo(QPoint at) { QTest::mouseMove(window(), at); }
-    void release(QPoint at, Qt::MouseButton button = Qt::LeftButton) { QTest::mouseRelease(window(), button, {}, at); }
-    void click(QPoint at) { press(at), release(at); }
-    void doubleClick(QPoint at) { QTest::mouseDClick(window(), Qt::LeftButton, {}, at); }
 
     // A wheel turn where the pointer is, as the window system delivers it: to
     // the widget under the pointer, then up its parents until one takes it
@@ -136,7 +89,6 @@ protected:
         }
         QApplication::processEvents();
     }
-
 
     // Each handle centred on the window pixel of the picture pixel it stands
     // on at the current zoom.
@@ -156,20 +108,10 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The working picture composed the long way on the other window: the
-    // whole clean picture, then the frame (selected look), then the caption.
+    // The working picture as composed the long way on the other window.
     ::testing::AssertionResult showsLook(bool framed)
     {
-        testing_support::FormProbe& r = *reference;
-        r.Edit1->setText(form->Edit1->text());
-        r.ComboBox1->setCurrentIndex(form->ComboBox1->currentIndex());
-        r.TextColor = form->TextColor;
-        r.Image1->canvas().Draw(0, 0, r.BackImage->picture());
-        const Box b = box();
-        if (framed)
-            r.DrawFrame(b.left, b.top, b.right, b.bottom);
-        r.DrawCaption(b.left, b.top, caption::boxHeight(b));
-        if (form->Image1->picture() == r.Image1->picture())
+        if (form->Image1->picture() == fromScratch(framed))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the working picture differs from the one composed from scratch";
     }
@@ -236,7 +178,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<testing_support::FormProbe> reference;
 };
 
 // ---- The menu and the default view ----

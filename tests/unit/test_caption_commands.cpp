@@ -6,7 +6,9 @@
 #include "core/input_method.h"
 #include "platform/shape.h"
 #include "tests/support/form_fixture.h"
+#include "tests/support/modal_answers.h"
 #include "tests/support/test_support.h"
+#include "tests/support/printers.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,8 +26,12 @@
 
 namespace {
 
+using testing_support::PrintTo;
+
 using platform::Bitmap;
 using platform::ColorRef;
+using testing_support::HandleState;
+using testing_support::answerColourDialog;
 
 constexpr ColorRef kBlue = 0xFF0000;  // 0x00BBGGRR
 constexpr ColorRef kGreen = 0x00FF00;
@@ -82,12 +88,6 @@ int textWidth(int height, const QString& face, const QString& text)
     return canvas.TextWidth(text);
 }
 
-struct HandleState {
-    bool visible;
-    QPoint place;
-    friend bool operator==(const HandleState&, const HandleState&) = default;
-};
-
 class CaptionCommands : public testing_support::FormTest {
 protected:
     // What the double-click on the selected box does before the user types.
@@ -115,18 +115,8 @@ protected:
         ASSERT_EQ(form->ComboBox1->currentIndex(), index);
     }
 
-    const Bitmap& picture() const { return form->Image1->picture(); }
-    const Bitmap& clean() const { return form->BackImage->picture(); }
     QString status() const { return form->StatusPanels[0]->text(); }
     QString face() const { return form->ComboBox1->currentText(); }
-
-    std::vector<HandleState> handles() const
-    {
-        std::vector<HandleState> states;
-        for (const platform::Shape* handle : form->Shap)
-            states.push_back({handle->isVisible(), handle->pos()});
-        return states;
-    }
 
     // The selected look at the current box as a redraw from the clean picture gives it.
     Bitmap expectedSelected(const QString& text, ColorRef colour = platform::clWhite) const
@@ -287,31 +277,6 @@ TEST_F(CaptionCommands, TheFaceCountsOnlyWhenTheUserChoosesIt)
 
 // ---- Changing the colour ----
 
-struct DialogVisit {
-    QColor openedOn;
-    bool customColoursShown = false;
-};
-
-// Answers the next colour dialog: picks `colour`, then accepts or cancels.
-std::shared_ptr<DialogVisit> answerColourDialog(const QColor& colour, bool accept)
-{
-    auto visit = std::make_shared<DialogVisit>();
-    testing_support::answerNextModal([visit, colour, accept](QWidget* modal) {
-        auto* dialog = qobject_cast<QColorDialog*>(modal);
-        ASSERT_NE(dialog, nullptr);
-        visit->openedOn = dialog->currentColor();
-        for (const QPushButton* button : dialog->findChildren<QPushButton*>())
-            if (button->text().contains(QStringLiteral("Custom")) && button->isVisible())
-                visit->customColoursShown = true;
-        dialog->setCurrentColor(colour);
-        if (accept)
-            dialog->accept();
-        else
-            dialog->reject();
-    });
-    return visit;
-}
-
 TEST_F(CaptionCommands, ColourDialogIsQtsOwnAndRemembersOnlyWhatWasChosen)
 {
     ASSERT_NE(form->ColorDialog1, nullptr);
@@ -409,11 +374,6 @@ struct RefocusCase {
     Qt::Key key;
     bool fromList;  // Tab from the font list, else Shift+Tab from the OK button
 };
-
-void PrintTo(const RefocusCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class RefocusEdit : public CaptionCommands, public ::testing::WithParamInterface<RefocusCase> {};
 

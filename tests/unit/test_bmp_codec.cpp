@@ -1,118 +1,28 @@
-// The BMP and JPEG codecs, checked against independent tools: ImageMagick's
-// convert (an independent BMP writer and reader) and libjpeg-turbo's own
-// djpeg/cjpeg (the reference for the exact JPEG settings).
+// The BMP codec, checked against an independent writer and reader:
+// ImageMagick's convert.
 #include "files/bmp_codec.h"
-#include "files/byte_fields.h"
 #include "files/jpeg_codec.h"
 #include "core/exception.h"
-#include "core/large_buffer.h"
+#include "tests/support/codec_checks.h"
+#include "tests/support/ppm.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
 #include "tests/support/unwritten_pipe.h"
 
 #include <QImage>
-#include <QProcess>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <jpeglib.h>
-#include <jerror.h>
 #include <optional>
 
 using namespace platform;
-
-using testing_support::makeTestPicture;
-using testing_support::TempDir;
+using namespace testing_support;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::PrintTo;
 
 constexpr char kNotValid[] = "Bitmap image is not valid";
-
-Bytes toBytes(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes readBytes(const QString& path)
-{
-    return toBytes(testing_support::readFileBytes(path));
-}
-
-void writeBytes(const QString& path, const Bytes& bytes)
-{
-    testing_support::writeFileBytes(path, std::string(bytes.begin(), bytes.end()));
-}
-
-// Runs a tool to the end; the tools are installed by scripts/test, so a
-// missing one fails the test. djpeg exits with 2 after warnings (a cut file).
-void runTool(const QString& program, const QStringList& arguments, bool warningsAllowed = false)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(60000)) << program.toStdString() << " did not run";
-    const int code = process.exitCode();
-    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString();
-    ASSERT_TRUE(code == 0 || (warningsAllowed && code == 2))
-        << program.toStdString() << " " << arguments.join(' ').toStdString() << " exited with " << code << ": "
-        << process.readAllStandardError().toStdString();
-}
-
-// Binary PPM (P6), the neutral format for handing pixels to the tools.
-void writePpm(const QString& path, const Bitmap& picture)
-{
-    std::string text = "P6\n" + std::to_string(picture.width()) + " " + std::to_string(picture.height()) + "\n255\n";
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const Rgb colour = picture.pixel(x, y);
-            text += char(redOf(colour));
-            text += char(greenOf(colour));
-            text += char(blueOf(colour));
-        }
-    testing_support::writeFileBytes(path, text);
-}
-
-Bitmap readPpm(const QString& path)
-{
-    const std::string text = testing_support::readFileBytes(path);
-    int width = 0, height = 0, maximum = 0, headerLength = 0;
-    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &headerLength) != 3 || maximum != 255)
-        throw std::runtime_error("not an 8-bit P6 file: " + path.toStdString());
-    const auto* pixels = reinterpret_cast<const std::uint8_t*>(text.data()) + headerLength + 1;
-    Bitmap picture(width, height, PixelFormat::Bgr24);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, pixels += 3)
-            picture.setPixel(x, y, makeRgb(pixels[0], pixels[1], pixels[2]));
-    return picture;
-}
-
-// How another reader sees a file: ImageMagick's rendering as 24-bit pixels.
-Bitmap renderedByImageMagick(const TempDir& dir, const QString& file)
-{
-    const QString ppm = dir.file("rendered.ppm");
-    runTool("convert", {file, "-depth", "8", "PPM:" + ppm});
-    return readPpm(ppm);
-}
-
-void expectSamePixels(const Bitmap& actual, const Bitmap& expected, int tolerance = 0)
-{
-    ASSERT_EQ(actual.width(), expected.width());
-    ASSERT_EQ(actual.height(), expected.height());
-    int mismatches = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x) {
-            const Rgb a = actual.pixel(x, y), e = expected.pixel(x, y);
-            const int difference = std::max({std::abs(redOf(a) - redOf(e)), std::abs(greenOf(a) - greenOf(e)),
-                                             std::abs(blueOf(a) - blueOf(e))});
-            if (difference > tolerance && ++mismatches <= 5)
-                ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << std::hex << a << ", expected " << e;
-        }
-    EXPECT_EQ(mismatches, 0);
-}
 
 void expectIndices(const Bitmap& picture, const std::vector<std::vector<int>>& rows)
 {
@@ -123,29 +33,6 @@ void expectIndices(const Bitmap& picture, const std::vector<std::vector<int>>& r
             actual.push_back(picture.paletteIndexAt(x, y));
         EXPECT_EQ(actual, rows[std::size_t(y)]) << "row " << y;
     }
-}
-
-// Cases of the parameter tables print as their names.
-template <typename Case>
-    requires requires(const Case& c) { std::string(c.name); }
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& error) {
-        return error.message();
-    }
-    return "(no error)";
-}
-
-std::string jpegError(int code)
-{
-    return "JPEG error #" + std::to_string(code);
 }
 
 std::uint32_t le32(const Bytes& bytes, std::size_t at)
@@ -281,15 +168,6 @@ const std::vector<std::vector<int>> kRle4Indices = {
 
 // ==== BMP: what we write, we read back unchanged, and others read it too ====
 
-constexpr PixelFormat kEveryFormat[] = {PixelFormat::Indexed1, PixelFormat::Indexed4, PixelFormat::Indexed8,
-                                        PixelFormat::Rgb555,   PixelFormat::Rgb565,   PixelFormat::Bgr24,
-                                        PixelFormat::Bgrx32};
-
-std::string formatName(const ::testing::TestParamInfo<PixelFormat>& info)
-{
-    return "Bits" + std::to_string(int(info.param));
-}
-
 class BmpRoundTrip : public ::testing::TestWithParam<PixelFormat> {};
 
 TEST_P(BmpRoundTrip, KeepsFormatPalettePixelsAndResolution)
@@ -370,7 +248,7 @@ TEST_P(ForeignBmp, ReadsThePixelsImageMagickWrote)
         writePpm(sourcePath, source);
     }
     const QString path = dir.file("foreign.bmp");
-    runTool("convert", QStringList{sourcePath} + c.options + QStringList{QString(c.writer) + ":" + path});
+    runImageTool("convert", QStringList{sourcePath} + c.options + QStringList{QString(c.writer) + ":" + path});
 
     const Bytes file = readBytes(path);
     ASSERT_EQ(le32(file, 14), c.expectedHeaderSize) << "the writer did not make the intended variant";
@@ -421,7 +299,7 @@ TEST(ForeignBmp, ReadsTopDownRows)
     TempDir dir;
     const Bitmap source = makeTestPicture(33, 17);
     writePpm(dir.file("source.ppm"), source);
-    runTool("convert", {dir.file("source.ppm"), "-type", "TrueColor", "BMP3:" + dir.file("up.bmp")});
+    runImageTool("convert", {dir.file("source.ppm"), "-type", "TrueColor", "BMP3:" + dir.file("up.bmp")});
     Bytes file = readBytes(dir.file("up.bmp"));
     const std::size_t offset = le32(file, 10);
     const std::size_t stride = Bitmap::strideFor(33, PixelFormat::Bgr24);
@@ -798,348 +676,9 @@ TEST(UnreadablePaths, ANamedPipeIsRefusedWithoutWaitingForData)
     EXPECT_FALSE(pipe.wasReleased()) << "a reader waited on the pipe";
 }
 
-TEST(LargeBuffer, ReservesWithoutKeepingOrFilling)
-{
-    std::vector<std::uint8_t> buffer{1, 2, 3};
-    reserveLargeBuffer(buffer, 20u << 20);
-    EXPECT_TRUE(buffer.empty());
-    EXPECT_GE(buffer.capacity(), 20u << 20);
-    buffer.resize(20u << 20, 7);
-    EXPECT_EQ(buffer.back(), 7);
-    const std::uint8_t* data = buffer.data();
-    reserveLargeBuffer(buffer, 1000);  // room enough already: nothing changes
-    EXPECT_EQ(buffer.data(), data);
-    EXPECT_EQ(buffer.size(), 20u << 20);
-}
-
-TEST(ByteFields, ReadsBothOrdersAndNothingPastTheEnd)
-{
-    const std::uint8_t bytes[] = {0x12, 0x34, 0x56, 0x78, 0x9A};
-    const files::ByteFields big(bytes, files::ByteOrder::BigEndian);
-    const files::ByteFields little(bytes, files::ByteOrder::LittleEndian);
-    const std::uint64_t huge = ~std::uint64_t(0) - 1;  // would wrap around to the start
-    const struct {
-        const char* name;
-        std::optional<std::uint32_t> read;
-        std::optional<std::uint32_t> expected;
-    } cases[] = {
-        {"big-endian 16 bits", big.u16(0), 0x1234},
-        {"little-endian 16 bits", little.u16(0), 0x3412},
-        {"big-endian 32 bits", big.u32(1), 0x3456789A},
-        {"little-endian 32 bits", little.u32(1), 0x9A785634},
-        {"16 bits at the end", big.u16(3), 0x789A},
-        {"16 bits past the end", big.u16(4), std::nullopt},
-        {"32 bits past the end", little.u32(2), std::nullopt},
-        {"at the end", big.u16(5), std::nullopt},
-        {"far past the end", big.u16(huge), std::nullopt},
-        {"far past the end, 32 bits", little.u32(huge), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.read, c.expected) << c.name;
-}
-
 TEST(BmpWriter, RefusesAnEmptyPicture)
 {
     EXPECT_EQ(messageOf([] { files::encodeBmp(Bitmap()); }), kNotValid);
-}
-
-// ==== JPEG: decoding exactly as djpeg does with the same settings ====
-
-struct JpegDecodeCase {
-    const char* name;
-    QStringList cjpegOptions;
-    QStringList djpegOptions;
-    files::JpegDecodeOptions options;
-    PixelFormat expectedFormat;
-};
-
-class JpegDecode : public ::testing::TestWithParam<JpegDecodeCase> {};
-
-TEST_P(JpegDecode, MatchesDjpegPixelForPixel)
-{
-    const JpegDecodeCase& c = GetParam();
-    TempDir dir;
-    writePpm(dir.file("source.ppm"), makeTestPicture(75, 51));
-    const QString jpeg = dir.file("photo.jpg");
-    runTool("cjpeg", c.cjpegOptions + QStringList{"-outfile", jpeg, dir.file("source.ppm")});
-    runTool("djpeg", c.djpegOptions + QStringList{"-bmp", "-outfile", dir.file("reference.bmp"), jpeg});
-
-    const Bitmap decoded = files::loadJpegFile(jpeg.toStdString(), c.options);
-    const Bitmap reference = files::loadBmpFile(dir.file("reference.bmp").toStdString());
-    EXPECT_EQ(decoded.format(), c.expectedFormat);
-    expectSamePixels(decoded, reference);
-    if (c.expectedFormat == PixelFormat::Indexed8) {
-        // djpeg pads its colour table to 256 entries; the levels themselves agree.
-        EXPECT_LE(decoded.palette().size(), 236u);
-        EXPECT_GT(decoded.palette().size(), 200u);
-        for (int y = 0; y < decoded.height(); ++y)
-            for (int x = 0; x < decoded.width(); ++x)
-                ASSERT_EQ(decoded.paletteIndexAt(x, y), reference.paletteIndexAt(x, y));
-        for (Rgb level : decoded.palette())
-            EXPECT_TRUE(redOf(level) == greenOf(level) && greenOf(level) == blueOf(level));
-    }
-}
-
-const QStringList kFloatDct = {"-dct", "float"};
-const files::JpegDecodeOptions kHalfSize{1, 2, true, true};
-
-INSTANTIATE_TEST_SUITE_P(
-    Variants, JpegDecode,
-    ::testing::Values(
-        JpegDecodeCase{"Baseline420", {"-quality", "85"}, kFloatDct, {}, PixelFormat::Bgr24},
-        JpegDecodeCase{"Baseline444", {"-quality", "90", "-sample", "1x1"}, kFloatDct, {}, PixelFormat::Bgr24},
-        JpegDecodeCase{"Baseline422", {"-quality", "75", "-sample", "2x1"}, kFloatDct, {}, PixelFormat::Bgr24},
-        // Block smoothing shows in progressive files.
-        JpegDecodeCase{"Progressive", {"-quality", "60", "-progressive"}, kFloatDct, {}, PixelFormat::Bgr24},
-        JpegDecodeCase{"Grayscale", {"-grayscale"}, kFloatDct + QStringList{"-colors", "236"}, {}, PixelFormat::Indexed8},
-        JpegDecodeCase{"GrayscaleProgressive", {"-grayscale", "-progressive"}, kFloatDct + QStringList{"-colors", "236"}, {}, PixelFormat::Indexed8},
-        JpegDecodeCase{"HalfSize", {"-quality", "85"}, kFloatDct + QStringList{"-scale", "1/2"}, kHalfSize, PixelFormat::Bgr24},
-        JpegDecodeCase{"Arithmetic", {"-quality", "85", "-arithmetic"}, kFloatDct, {}, PixelFormat::Bgr24},
-        JpegDecodeCase{"ArithmeticProgressive", {"-arithmetic", "-progressive"}, kFloatDct, {}, PixelFormat::Bgr24},
-        JpegDecodeCase{"RestartEveryRow", {"-quality", "85", "-restart", "1"}, kFloatDct, {}, PixelFormat::Bgr24},
-        JpegDecodeCase{"RestartEveryThreeBlocks", {"-restart", "3B", "-sample", "1x1"}, kFloatDct, {}, PixelFormat::Bgr24},
-        JpegDecodeCase{"RestartGrayscale", {"-grayscale", "-restart", "2B"}, kFloatDct + QStringList{"-colors", "236"}, {}, PixelFormat::Indexed8}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(JpegDecode, CutFileDecodesAsLibjpegFillsIt)
-{
-    TempDir dir;
-    writePpm(dir.file("source.ppm"), makeTestPicture(64, 64));
-    runTool("cjpeg", {"-quality", "90", "-outfile", dir.file("whole.jpg"), dir.file("source.ppm")});
-    Bytes file = readBytes(dir.file("whole.jpg"));
-    file.resize(file.size() / 2);
-    writeBytes(dir.file("cut.jpg"), file);
-    runTool("djpeg", {"-dct", "float", "-bmp", "-outfile", dir.file("reference.bmp"), dir.file("cut.jpg")}, true);
-
-    const Bitmap decoded = files::decodeJpeg(file);
-    EXPECT_EQ(decoded.width(), 64);
-    EXPECT_EQ(decoded.height(), 64);
-    expectSamePixels(decoded, files::loadBmpFile(dir.file("reference.bmp").toStdString()));
-}
-
-TEST(JpegDecode, CmykFilesBecomeRgb)
-{
-    TempDir dir;
-    const Bitmap source = makeTestPicture(48, 32);
-    writePpm(dir.file("source.ppm"), source);
-    runTool("convert", {dir.file("source.ppm"), "-colorspace", "CMYK", "-quality", "100", dir.file("cmyk.jpg")});
-    const Bitmap decoded = files::loadJpegFile(dir.file("cmyk.jpg").toStdString());
-    EXPECT_EQ(decoded.format(), PixelFormat::Bgr24);
-    // ImageMagick's own rendering uses other DCT settings: close, not equal.
-    expectSamePixels(decoded, renderedByImageMagick(dir, dir.file("cmyk.jpg")), 6);
-}
-
-// The start-of-frame marker's precision byte set to 12 bits: a 12-bit file,
-// which this 8-bit build of the library refuses with its own message code.
-TEST(JpegDecode, TwelveBitFilesGiveTheirJpegError)
-{
-    Bytes file = files::encodeJpeg(makeTestPicture(16, 16));
-    static constexpr std::uint8_t kStartOfFrame[] = {0xFF, 0xC0};
-    const auto frame = std::search(file.begin(), file.end(), std::begin(kStartOfFrame), std::end(kStartOfFrame));
-    ASSERT_NE(frame, file.end());
-    ASSERT_EQ(frame[4], 8);
-    frame[4] = 12;
-    EXPECT_EQ(messageOf([&] { files::decodeJpeg(file); }), jpegError(JERR_BAD_PRECISION));
-    EXPECT_EQ(messageOf([&] { files::jpegPictureSize(file); }), jpegError(JERR_BAD_PRECISION));
-    TempDir dir;
-    writeBytes(dir.file("deep.jpg"), file);
-    EXPECT_EQ(messageOf([&] { files::loadJpegFile(dir.file("deep.jpg").toStdString()); }),
-              jpegError(JERR_BAD_PRECISION));
-}
-
-// The Adobe segment of a JPEG: its colour transform byte, or -1 without one.
-int adobeTransform(const Bytes& jpeg)
-{
-    for (std::size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;) {
-        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-        if (jpeg[at + 1] == 0xEE && length >= 14 && std::memcmp(jpeg.data() + at + 4, "Adobe", 5) == 0)
-            return jpeg[at + 2 + length - 1];
-        at += 2 + length;
-    }
-    return -1;
-}
-
-// A CMYK JPEG of the picture made with libjpeg, its inks stored inverted as
-// Adobe's applications store them (0 is full ink), black taken out of the
-// three colours.
-Bytes cmykJpeg(const Bitmap& picture, J_COLOR_SPACE stored, bool adobeMarker)
-{
-    struct Failed {};
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    errors.error_exit = [](j_common_ptr) { throw Failed{}; };
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    Bytes file;
-    try {
-        jpeg_create_compress(&cinfo);
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-        cinfo.image_width = JDIMENSION(picture.width());
-        cinfo.image_height = JDIMENSION(picture.height());
-        cinfo.input_components = 4;
-        cinfo.in_color_space = JCS_CMYK;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_colorspace(&cinfo, stored);
-        for (int i = 0; i < cinfo.num_components; ++i)
-            cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-        cinfo.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
-        jpeg_set_quality(&cinfo, 100, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        std::vector<std::uint8_t> row(std::size_t(picture.width()) * 4);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            for (int x = 0; x < picture.width(); ++x) {
-                const Rgb colour = picture.pixel(x, int(cinfo.next_scanline));
-                const int channels[3] = {redOf(colour), greenOf(colour), blueOf(colour)};
-                const int black = 255 - std::max({channels[0], channels[1], channels[2]});
-                for (int c = 0; c < 3; ++c) {
-                    const int ink = black == 255 ? 0 : ((255 - channels[c] - black) * 255 + (255 - black) / 2) / (255 - black);
-                    row[std::size_t(4 * x + c)] = std::uint8_t(255 - ink);
-                }
-                row[std::size_t(4 * x + 3)] = std::uint8_t(255 - black);
-            }
-            JSAMPROW rows[] = {row.data()};
-            jpeg_write_scanlines(&cinfo, rows, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-        file.assign(buffer, buffer + size);
-    } catch (const Failed&) {
-        ADD_FAILURE() << "libjpeg could not write the CMYK file";
-    }
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return file;
-}
-
-struct CmykCase {
-    const char* name;
-    J_COLOR_SPACE stored;
-    bool adobeMarker;
-    int expectedTransform;  // -1: no Adobe segment
-};
-
-class JpegCmyk : public ::testing::TestWithParam<CmykCase> {};
-
-// Print files store CMYK inverted, and say so in an Adobe segment. A CMYK
-// file without one was stripped of it (libjpeg writes it with every CMYK
-// file) and is read the same way, as ImageMagick reads it too.
-TEST_P(JpegCmyk, DecodesToTheColoursItHolds)
-{
-    const CmykCase& c = GetParam();
-    const Bitmap source = makeTestPicture(48, 32);
-    const Bytes file = cmykJpeg(source, c.stored, c.adobeMarker);
-    ASSERT_FALSE(file.empty());
-    ASSERT_EQ(adobeTransform(file), c.expectedTransform) << "the file is not the intended variant";
-
-    const Bitmap decoded = files::decodeJpeg(file);
-    EXPECT_EQ(decoded.format(), PixelFormat::Bgr24);
-    expectSamePixels(decoded, source, 4);
-    TempDir dir;
-    writeBytes(dir.file("cmyk.jpg"), file);
-    expectSamePixels(decoded, renderedByImageMagick(dir, dir.file("cmyk.jpg")), 4);
-}
-
-INSTANTIATE_TEST_SUITE_P(Variants, JpegCmyk,
-                         ::testing::Values(CmykCase{"AdobeCmyk", JCS_CMYK, true, 0},
-                                           CmykCase{"AdobeYcck", JCS_YCCK, true, 2},
-                                           CmykCase{"CmykWithoutAdobeSegment", JCS_CMYK, false, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(JpegDecode, CarriesTheResolution)
-{
-    TempDir dir;
-    writePpm(dir.file("source.ppm"), makeTestPicture(8, 8));
-    runTool("convert", {dir.file("source.ppm"), "-units", "PixelsPerInch", "-density", "300x150", dir.file("dpi.jpg")});
-    const Bitmap decoded = files::loadJpegFile(dir.file("dpi.jpg").toStdString());
-    EXPECT_EQ(decoded.xPelsPerMeter, 11811);
-    EXPECT_EQ(decoded.yPelsPerMeter, 5906);
-}
-
-TEST(JpegDecode, ErrorsCarryLibjpegsMessageCode)
-{
-    EXPECT_EQ(messageOf([] { files::decodeJpeg({}); }), jpegError(JERR_INPUT_EMPTY));
-    EXPECT_EQ(messageOf([] { files::decodeJpeg(files::encodeBmp(makeTestPicture(8, 8))); }), jpegError(JERR_NO_SOI));
-    const Bytes header = {0xFF, 0xD8, 0xFF};
-    EXPECT_EQ(messageOf([&] { files::decodeJpeg(header); }), jpegError(JERR_NO_IMAGE));
-
-    // A header that claims 65500 x 65500 is refused before the pixels are allocated.
-    Bytes file = files::encodeJpeg(makeTestPicture(16, 16));
-    for (std::size_t at = 2; at + 9 < file.size(); ++at)
-        if (file[at] == 0xFF && file[at + 1] == 0xC0) {  // start of frame: height, width at +5, +7
-            file[at + 5] = file[at + 7] = 0xFF;
-            file[at + 6] = file[at + 8] = 0xDC;
-            break;
-        }
-    EXPECT_EQ(messageOf([&] { files::decodeJpeg(file); }),
-              "The picture is too large: 65500 x 65500 pixels is more than the 100 megapixels this program opens");
-
-    TempDir dir;
-    const std::string missing = dir.file("missing.jpg").toStdString();
-    EXPECT_EQ(messageOf([&] { files::loadJpegFile(missing); }), "Cannot open file " + missing);
-}
-
-// ==== JPEG: encoding byte for byte as cjpeg does with the same settings ====
-
-class JpegEncode : public ::testing::TestWithParam<PixelFormat> {};
-
-TEST_P(JpegEncode, IsByteIdenticalToCjpeg)
-{
-    TempDir dir;
-    const Bitmap picture = makeTestPicture(67, 45, GetParam());
-    writePpm(dir.file("source.ppm"), picture);
-    runTool("cjpeg", {"-quality", "100", "-dct", "float", "-baseline", "-outfile", dir.file("reference.jpg"),
-                      dir.file("source.ppm")});
-
-    const Bytes encoded = files::encodeJpeg(picture);
-    EXPECT_TRUE(encoded == readBytes(dir.file("reference.jpg")));
-
-    const Bitmap back = files::decodeJpeg(encoded);
-    EXPECT_EQ(back.format(), PixelFormat::Bgr24) << "always full colour, also from a paletted picture";
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryFormat, JpegEncode,
-                         ::testing::ValuesIn(kEveryFormat), formatName);
-
-TEST(JpegEncode, OutgrowsTheFirstOutputBuffer)
-{
-    // Noise takes about two bytes a pixel, more than the encoder first reserves.
-    Bitmap noise(300, 300, PixelFormat::Bgr24);
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < noise.byteCount(); ++i) {
-        state = state * 1103515245u + 12345u;
-        noise.bits()[i] = std::uint8_t(state >> 16);
-    }
-    TempDir dir;
-    writePpm(dir.file("noise.ppm"), noise);
-    runTool("cjpeg", {"-quality", "100", "-dct", "float", "-baseline", "-outfile", dir.file("reference.jpg"),
-                      dir.file("noise.ppm")});
-    const Bytes encoded = files::encodeJpeg(noise);
-    EXPECT_GT(encoded.size(), 300u * 300u + 65536u);
-    EXPECT_TRUE(encoded == readBytes(dir.file("reference.jpg")));
-}
-
-TEST(JpegEncode, EmptyPictureIsALibjpegError)
-{
-    EXPECT_EQ(messageOf([] { files::encodeJpeg(Bitmap()); }), jpegError(JERR_EMPTY_IMAGE));
-}
-
-}  // namespace
-
-namespace {
-
-TEST(JpegDecode, ALowerPixelBudgetRefusesLargerPictures)
-{
-    const auto file = files::encodeJpeg(testing_support::makeTestPicture(64, 32));
-    files::JpegDecodeOptions small;
-    small.maxPixels = 64 * 32 - 1;
-    try {
-        files::decodeJpeg(file, small);
-        FAIL() << "decoded past the budget";
-    } catch (const platform::Exception& error) {
-        EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos) << error.what();
-    }
-    small.maxPixels = 64 * 32;
-    EXPECT_EQ(files::decodeJpeg(file, small).width(), 64);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-#include "platform/application.h"
+// The pictures and the drawing on them that need no window: bitmaps and
+// their copies, the canvas, fonts, code pages, scaling for the screen.
 #include "core/bitmap.h"
 #include "core/canvas.h"
 #include "core/codepage.h"
+#include "core/exception.h"
+#include "core/large_buffer.h"
 #include "core/log_font.h"
 #include "core/outline.h"
 #include "core/picture_scaling.h"
@@ -500,48 +503,18 @@ TEST(Bitmap, EveryFormatStoresAndReadsBackItsColours)
     EXPECT_EQ(mono.row(0)[1], 0x80);
 }
 
-TEST(Application, TitleIsTheProgramNameWithTheRestLowerCased)
+TEST(LargeBuffer, ReservesWithoutKeepingOrFilling)
 {
-    EXPECT_EQ(applicationTitleFor("/usr/bin/photocaption"), "photocaption");
-    EXPECT_EQ(applicationTitleFor("/opt/PhotoCaption.Tool.bin"), "Photocaption");
-    EXPECT_EQ(applicationTitleFor("x"), "x");
-}
-
-struct EntryCase {
-    const char* name;
-    std::function<void()> steps;
-    QString shown;
-    int boxes;
-};
-
-TEST(Application, ProcessEntryShowsEscapingExceptionsAndReturnsZero)
-{
-    const EntryCase cases[] = {
-        {"program error", [] { throw Exception("Cannot open file x"); }, "Cannot open file x", 1},
-        {"foreign exception", [] { throw 42; }, "", 1},
-        {"standard exception", [] { throw std::runtime_error("boom"); }, "", 1},
-        {"no exception", [] {}, "", 0},
-    };
-    for (const EntryCase& c : cases) {
-        QStringList shown;
-        Application::setExceptionObserver([&](const QString& message) { shown << message; });
-        EXPECT_EQ(runProcessEntry(c.steps), 0) << c.name;
-        ASSERT_EQ(shown.size(), c.boxes) << c.name;
-        if (c.boxes) {
-            EXPECT_EQ(shown.first(), c.shown) << c.name;
-        }
-        Application::setExceptionObserver({});
-    }
-}
-
-TEST(Application, HandlerExceptionsAreShownAndTheProgramGoesOn)
-{
-    QStringList shown;
-    Application::setExceptionObserver([&](const QString& message) { shown << message; });
-    runHandler([] { throw Exception("JPEG error #42"); });
-    runHandler([] {});
-    Application::setExceptionObserver({});
-    EXPECT_EQ(shown, QStringList{"JPEG error #42"});
+    std::vector<std::uint8_t> buffer{1, 2, 3};
+    reserveLargeBuffer(buffer, 20u << 20);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_GE(buffer.capacity(), 20u << 20);
+    buffer.resize(20u << 20, 7);
+    EXPECT_EQ(buffer.back(), 7);
+    const std::uint8_t* data = buffer.data();
+    reserveLargeBuffer(buffer, 1000);  // room enough already: nothing changes
+    EXPECT_EQ(buffer.data(), data);
+    EXPECT_EQ(buffer.size(), 20u << 20);
 }
 
 }  // namespace
