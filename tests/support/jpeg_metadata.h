@@ -4,6 +4,8 @@
 // write it: an Exif block (written by Exiv2), an XMP packet and a colour
 // profile split over APP2 segments. Header-only; whoever includes it links
 // Exiv2 (PkgConfig::EXIV2).
+#include "files/exiv2_compat.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <cstddef>
@@ -187,7 +189,7 @@ inline ReadBack readBackMetadata(const std::string& jpeg)
         }
     if (image->iccProfileDefined()) {
         const Exiv2::DataBuf* icc = image->iccProfile();
-        back.icc.assign(reinterpret_cast<const char*>(icc->pData_), std::size_t(icc->size_));
+        back.icc.assign(reinterpret_cast<const char*>(files::exiv2::bytesOf(*icc)), files::exiv2::sizeOf(*icc));
     }
     return back;
 }

@@ -865,7 +865,7 @@ TEST_P(KeepQualityMetadata, IsWrittenAsTheRegularSaveWritesIt)
     EXPECT_EQ(exifValue(back.exif, "Exif.Image.Make"), "Testmaker");
     EXPECT_EQ(exifValue(back.exif, "Exif.Photo.DateTimeOriginal"), "2023:05:17 14:03:59");
     EXPECT_EQ(exifValue(back.exif, "Exif.Photo.PixelXDimension"), std::to_string(working.width()));
-    EXPECT_EQ(Exiv2::ExifThumbC(back.exif).copy().size_, 0) << "the old thumbnail shows no caption";
+    EXPECT_EQ(files::exiv2::sizeOf(Exiv2::ExifThumbC(back.exif).copy()), 0u) << "the old thumbnail shows no caption";
     if (removeLocation) {
         EXPECT_EQ(countGroup(back.exif, "GPSInfo"), 0);
         EXPECT_EQ(countKeysStartingWith(back.xmp, "Xmp.exif.GPS"), 0);
@@ -1093,7 +1093,7 @@ TEST_P(PhotoRoundTrip, TheSavedPhotoKeepsWhatItCarried)
     EXPECT_EQ(exifValue(back.exif, "Exif.Image.Orientation"), "1");
     EXPECT_EQ(exifValue(back.exif, "Exif.Photo.PixelXDimension"), std::to_string(working.width()));
     EXPECT_EQ(exifValue(back.exif, "Exif.Photo.PixelYDimension"), std::to_string(working.height()));
-    EXPECT_EQ(Exiv2::ExifThumbC(back.exif).copy().size_, 0) << "the old thumbnail shows no caption";
+    EXPECT_EQ(files::exiv2::sizeOf(Exiv2::ExifThumbC(back.exif).copy()), 0u) << "the old thumbnail shows no caption";
     if (c.removeLocation) {
         EXPECT_EQ(countGroup(back.exif, "GPSInfo"), 0);
         EXPECT_EQ(countKeysStartingWith(back.xmp, "Xmp.exif.GPS"), 0);

@@ -407,7 +407,7 @@ TEST_P(ExifForSaving, IsUprightAndSizedWithoutAnOldThumbnail)
 {
     const bool withThumbnail = GetParam();
     const files::PhotoMetadata metadata = phoneMetadata(withThumbnail ? 6 : 1, 0, withThumbnail);
-    ASSERT_EQ(Exiv2::ExifThumbC(decodedExif(metadata.blocks.exif)).copy().size_ != 0, withThumbnail);
+    ASSERT_EQ(files::exiv2::sizeOf(Exiv2::ExifThumbC(decodedExif(metadata.blocks.exif)).copy()) != 0, withThumbnail);
 
     const files::JpegMetadataBlocks blocks = files::metadataForSaving(metadata, 300, 400, false);
     if (!withThumbnail) {
@@ -423,7 +423,7 @@ TEST_P(ExifForSaving, IsUprightAndSizedWithoutAnOldThumbnail)
     EXPECT_EQ(exifValue(exif, "Exif.Photo.DateTimeOriginal"), "2023:05:17 14:03:59");
     EXPECT_EQ(exifValue(exif, "Exif.GPSInfo.GPSLatitude"), "50/1 5/1 1234/100");
     EXPECT_EQ(exifValue(exif, "Exif.GPSInfo.GPSMapDatum"), "WGS-84");
-    EXPECT_EQ(Exiv2::ExifThumbC(exif).copy().size_, 0);
+    EXPECT_EQ(files::exiv2::sizeOf(Exiv2::ExifThumbC(exif).copy()), 0u);
     EXPECT_EQ(countGroup(exif, "Thumbnail"), 0);
     EXPECT_EQ(blocks.icc, metadata.blocks.icc);
 }
