@@ -1,6 +1,6 @@
 #pragma once
 
-// The window's own state: what the program adds to the design's members,
+// The window's own state: what the program adds to the classic members,
 // behind TForm1::state_ so that form1.h needs none of these libraries. For the
 // window's topic files and the tests' probe only.
 #include "app/form1.h"
