@@ -865,7 +865,9 @@ TEST_F(ThumbnailDialogTest, AtItsFirstSizeShowsThreeThumbnailsAcrossAndTwoDown)
         previewShownForAPicture = QTest::qWaitFor([&] { return dialog->preview()->isVisible(); }, kLayoutWaitMs);
         const QRect available = modal->screen()->availableGeometry();
         onScreen = available.contains(modal->frameGeometry());
-        screenWideEnough = modal->width() < available.width();
+        // The pane needs room for a column more than the list alone: a
+        // dialog already within a column of the screen's width cannot grow.
+        screenWideEnough = modal->frameGeometry().width() + list->gridSize().width() <= available.width();
         if (screenWideEnough)
             (void)QTest::qWaitFor([&] { return threeAcrossTwoDown(wholeThumbnailsShown(list)); }, kLayoutWaitMs);
         withPreview = wholeThumbnailsShown(list);
