@@ -281,7 +281,6 @@ TEST_F(Undo, StepsAreUndoneInTurnAndANewStepDropsTheRedoSteps)
     dragBox(*form, 190, 140);
     const Look moved = look();
     form->Outline1->trigger();
-    const Look outlined = look();
 
     form->Undo1->trigger();
     expectSame(look(), moved);
@@ -304,7 +303,6 @@ TEST_F(Undo, StepsAreUndoneInTurnAndANewStepDropsTheRedoSteps)
     form->Undo1->trigger();
     form->Undo1->trigger();
     expectSame(look(), start);
-    (void)outlined;
 }
 
 TEST_F(Undo, NothingChangedIsNoStep)
@@ -344,6 +342,11 @@ TEST_F(Undo, CtrlZInTheCaptionFieldIsTheFieldsOwnUndo)
 {
     dragBox(*form, 190, 140);
     const Box moved = box();
+    // A step undone, so that a redo of the caption would show.
+    form->NudgeBox(0, 100);
+    form->Undo1->trigger();
+    ASSERT_TRUE(form->Redo1->isEnabled());
+    ASSERT_EQ(box(), moved);
     doubleClick(onPicture(moved.left + 20, moved.top + 10));
     ASSERT_EQ(QApplication::focusWidget(), form->Edit1);
     const QString text = form->Edit1->text();
@@ -354,6 +357,15 @@ TEST_F(Undo, CtrlZInTheCaptionFieldIsTheFieldsOwnUndo)
     EXPECT_EQ(form->Edit1->text(), text);
     EXPECT_EQ(box(), moved) << "the box stays where it was moved";
     EXPECT_TRUE(form->Undo1->isEnabled());
+    // The redo keys are the field's own there too.
+    for (const QKeyCombination redo : {Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z}) {
+        QTest::keyClick(form->Edit1, redo.key(), redo.keyboardModifiers());
+        EXPECT_EQ(form->Edit1->text(), text + "xy");
+        QTest::keyClick(form->Edit1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(form->Edit1->text(), text);
+        EXPECT_EQ(box(), moved);
+    }
+    EXPECT_TRUE(form->Redo1->isEnabled());
 
     // With the picture focused, Ctrl+Z undoes the move.
     click(onPicture(moved.left + 20, moved.top + 10));
