@@ -25,6 +25,7 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QUndoStack>
 
 TForm1* Form1 = nullptr;
 
@@ -66,6 +67,9 @@ TForm1::TForm1(QWidget* owner)
     ZoomIn1 = ui->ZoomIn1;
     ZoomOut1 = ui->ZoomOut1;
     FindBox1 = ui->FindBox1;
+    EditMenu1 = ui->EditMenu1;
+    Undo1 = ui->Undo1;
+    Redo1 = ui->Redo1;
     // Ctrl++ is Ctrl+Shift+= on most keyboards; both zoom in.
     ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
 
@@ -81,6 +85,7 @@ TForm1::TForm1(QWidget* owner)
     CreateDialogs();
     ColorDialog1 = dialogs::createColourDialog(this);
     PrepareCaptionStyle();
+    PrepareUndo();
     BindHandlers();
     // A picture dragged from a file manager opens like one chosen in the dialog.
     setAcceptDrops(true);
@@ -130,6 +135,12 @@ void TForm1::BindHandlers()
     SavePictureDialog1->setOnCanClose(guardedSlot(this, &TForm1::SavePictureDialog1CanClose));
     connect(OpenPictureDialog1, &dialogs::PictureDialog::shown, this, guardedSlot(this, &TForm1::OpenDialogShow));
 
+    // The edit menu: items enabled only while there is a step to undo or redo.
+    connect(Undo1, &QAction::triggered, this, guardedSlot(this, &TForm1::Undo1Click));
+    connect(Redo1, &QAction::triggered, this, guardedSlot(this, &TForm1::Redo1Click));
+    connect(state_->Undo, &QUndoStack::canUndoChanged, Undo1, &QAction::setEnabled);
+    connect(state_->Undo, &QUndoStack::canRedoChanged, Redo1, &QAction::setEnabled);
+
     // The view menu, the panel's wheel and scroll bars.
     connect(ActualSize1, &QAction::triggered, this, guardedSlot(this, &TForm1::ActualSize1Click));
     connect(FitWindow1, &QAction::triggered, this, guardedSlot(this, &TForm1::FitWindow1Click));
@@ -175,6 +186,7 @@ void TForm1::FormShow()
     BoxHeight = BoxBottom - BoxTop;
     ShowRectPosition();
     FitDropDownWidth(ComboBox1);
+    StartCaptionHistory();
 }
 
 void TForm1::FormClose()

@@ -51,6 +51,10 @@ namespace dialogs {
 class PictureDialog;
 }
 
+namespace app {
+struct CaptionState;
+}
+
 namespace Ui {
 class TForm1;
 }
@@ -171,6 +175,25 @@ private:
     void Image1MouseUp(platform::MouseButton button, platform::ShiftState shift, int X, int Y);
     void Image1DblClick();
     void MoveBox(int x, int y);
+    // One arrow-key press on the selected box: a whole move by (dx, dy) picture pixels.
+    void NudgeBox(int dx, int dy);
+
+    // ---- Undo and redo of the caption's changes (form1_undo.cpp) ----
+    QMenu* EditMenu1 = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Redo1 = nullptr;
+    // Creates the history and the arrow keys of the picture (run by the constructor).
+    void PrepareUndo();
+    void Undo1Click();
+    void Redo1Click();
+    app::CaptionState CurrentCaptionState() const;
+    // Puts the caption back as it was and draws it as the end of a box drag does.
+    void RestoreCaptionState(const app::CaptionState& caption);
+    // One undo step from the caption as last recorded to the caption as it is
+    // now, if they differ; nudges in a row make one step.
+    void RecordCaptionStep(bool nudge = false);
+    // Opening a picture starts a new history.
+    void StartCaptionHistory();
 
     // ---- View: fit, zoom and scroll (form1_view.cpp) ----
     QMenu* View1 = nullptr;
@@ -185,6 +208,8 @@ private:
     void ZoomIn1Click();
     void ZoomOut1Click();
     void FindBox1Click();
+    // Scrolls the view so that the whole box, or as much of it as fits, is in sight.
+    void ScrollBoxIntoSight();
     void Panel1ZoomWheel(int notches, QPoint position);
     void Panel1Resize();
     void Panel1Scroll();
@@ -274,6 +299,8 @@ private:
     std::uint64_t PictureToSaveFingerprint();
     // Before the window closes: asks about unsaved changes; false keeps it open.
     void FormCloseQuery(bool& canClose);
+    // Before another picture replaces this one: the same question; false keeps everything.
+    bool MayReplacePicture();
 
     // The window's own state beyond the members above (view, handle places,
     // frameless copy, style, opened photo, saved fingerprint): app/form1_state.h.

@@ -24,11 +24,13 @@ void TForm1::BitBtn1Click()
     FitBoxToTextInChosenFace();
     Edit1->setEnabled(false);
     BitBtn1->setEnabled(false);
+    RecordCaptionStep();
 }
 
 void TForm1::ComboBox1Click()
 {
     FitBoxToTextInChosenFace();
+    RecordCaptionStep();
 }
 
 void TForm1::SpeedButton1Click()
@@ -41,4 +43,5 @@ void TForm1::SpeedButton1Click()
     TextColor = *chosen;
     // Over the current picture: what the new glyphs do not cover stays.
     DrawCaption(BoxLeft, BoxTop, caption::boxHeight(box()));
+    RecordCaptionStep();
 }

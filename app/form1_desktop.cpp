@@ -57,7 +57,10 @@ CloseAnswer askSaveChanges(QWidget* window)
 void TForm1::OpenCommandLineFile(const QStringList& arguments)
 {
     if (const std::optional<QString> path = app::pathFromArguments(arguments))
-        platform::runHandler([&] { OpenPictureFile(*path); });
+        platform::runHandler([&] {
+            if (MayReplacePicture())
+                OpenPictureFile(*path);
+        });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -78,7 +81,10 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    platform::runHandler([&] { OpenPictureFile(*path); });
+    platform::runHandler([&] {
+        if (MayReplacePicture())
+            OpenPictureFile(*path);
+    });
 }
 
 // The fingerprint of what a save would write, taken in place: a copy of a
@@ -124,4 +130,12 @@ void TForm1::FormCloseQuery(bool& canClose)
         canClose = false;
         break;
     }
+}
+
+bool TForm1::MayReplacePicture()
+{
+    // Exactly the question on closing: a cancelled or failed save keeps the picture too.
+    bool mayReplace = true;
+    FormCloseQuery(mayReplace);
+    return mayReplace;
 }

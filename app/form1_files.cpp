@@ -58,6 +58,8 @@ void TForm1::CreateDialogs()
 
 void TForm1::N1Click()
 {
+    if (!MayReplacePicture())
+        return;
     if (!OpenPictureDialog1->Execute())
         return;
     OpenPictureFile(OpenPictureDialog1->FileName());
@@ -104,6 +106,7 @@ void TForm1::OpenPictureFile(const QString& path)
     TextColor = platform::clWhite;
     RedrawSelected();
     NoteSaved();
+    StartCaptionHistory();
 }
 
 void TForm1::N2Click()

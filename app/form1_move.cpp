@@ -17,7 +17,7 @@ caption::DragLimits dragLimitsOf(const platform::ImageControl& control)
 
 }  // namespace
 
-void TForm1::Image1MouseDown(platform::MouseButton button, platform::ShiftState, int X, int Y)
+void TForm1::Image1MouseDown(platform::MouseButton button, platform::ShiftState shift, int X, int Y)
 {
     if (!caption::pressGrabsBox(box(), button == platform::MouseButton::Left, X, Y)) {
         Deselected = true;
@@ -28,6 +28,10 @@ void TForm1::Image1MouseDown(platform::MouseButton button, platform::ShiftState,
     GrabY = caption::edgeDifference(Y, BoxTop);
     ShowHandles(false);
     Image1->setCursor(Qt::PointingHandCursor);
+    // So that the arrow keys nudge the box right after it is selected; the
+    // press that ends a double-click leaves the focus in the text field.
+    if (!(shift & platform::ssDouble))
+        Image1->setFocus(Qt::MouseFocusReason);
 }
 
 void TForm1::Image1MouseMove(platform::ShiftState, int X, int Y)
@@ -54,6 +58,7 @@ void TForm1::Image1MouseUp(platform::MouseButton, platform::ShiftState, int, int
         ShowHandles(false);
         Moving = false;
         Image1->setCursor(Qt::ArrowCursor);
+        RecordCaptionStep();
         return;
     }
     Moving = false;
@@ -61,6 +66,7 @@ void TForm1::Image1MouseUp(platform::MouseButton, platform::ShiftState, int, int
     cacheBoxSize();
     setBox(caption::correctFirstBrokenLimit(box(), dragLimitsOf(*Image1)));
     Image1->setCursor(Qt::ArrowCursor);
+    RecordCaptionStep();
 }
 
 void TForm1::Image1DblClick()

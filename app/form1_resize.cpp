@@ -44,4 +44,5 @@ void TForm1::Shap_MouseUp(platform::Shape*, platform::MouseButton, platform::Shi
     // the final height.
     setBox(caption::fitRightEdge(box(), CaptionTextWidth()));
     RedrawSelected();
+    RecordCaptionStep();
 }

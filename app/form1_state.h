@@ -11,9 +11,32 @@
 #include "render/frameless_copy.h"
 #include "view/zoom.h"
 
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
+
+class QUndoStack;
+
+namespace app {
+
+// Everything a user changes of the caption, as one undo step puts it back.
+struct CaptionState {
+    caption::Box box;
+    // The size a box drag gives the moving box: after a corrected release it
+    // is not the box's own.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    QString text;
+    int face = -1;  // the font list's entry
+    platform::ColorRef colour = 0;
+    bool outline = false;
+    bool shadow = false;
+    platform::ColorRef outlineColour = platform::clBlack;
+    friend bool operator==(const CaptionState&, const CaptionState&) = default;
+};
+
+}  // namespace app
 
 struct TForm1::State {
     // ---- View (form1_view.cpp) ----
@@ -36,6 +59,13 @@ struct TForm1::State {
     files::PhotoMetadata PictureMetadata;
     // The JPEG file the pictures came from; none for the built-in picture and BMPs.
     std::unique_ptr<files::OpenedJpeg> OpenedJpeg;
+
+    // ---- Undo (form1_undo.cpp) ----
+    QUndoStack* Undo = nullptr;  // owned by the window
+    // The caption as the last step, undo or redo left it.
+    app::CaptionState Recorded;
+    // Nudges merge into one step only within one run: any other step, undo or redo ends it.
+    int NudgeRun = 0;
 
     // ---- Desktop (form1_desktop.cpp) ----
     // Fingerprint of what a save wrote or an open read last (start-up counts as saved).

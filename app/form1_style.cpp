@@ -40,12 +40,14 @@ void TForm1::Outline1Click()
 {
     state_->OutlineOn = Outline1->isChecked();
     RedrawInCurrentLook();
+    RecordCaptionStep();
 }
 
 void TForm1::Shadow1Click()
 {
     state_->ShadowOn = Shadow1->isChecked();
     RedrawInCurrentLook();
+    RecordCaptionStep();
 }
 
 void TForm1::OutlineColor1Click()
@@ -57,4 +59,5 @@ void TForm1::OutlineColor1Click()
         return;
     state_->OutlineColor = *chosen;
     RedrawInCurrentLook();
+    RecordCaptionStep();
 }

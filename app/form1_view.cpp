@@ -17,6 +17,13 @@ namespace {
 // The layout's own place of the picture in the panel.
 const QPoint kActualSizePlace(1, 1);
 
+// The pixels a box covers: its right and bottom edges are outside.
+QRect boxRect(const caption::Box& box)
+{
+    return QRect(QPoint(box.left, box.top), QPoint(caption::edgeDifference(box.right, 1),
+                                                   caption::edgeDifference(box.bottom, 1)));
+}
+
 int clampToWindow(std::int64_t value)
 {
     return int(std::clamp<std::int64_t>(value, -(1 << 28), 1 << 28));
@@ -138,13 +145,18 @@ void TForm1::Panel1ZoomWheel(int notches, QPoint position)
     ZoomTo(zoom, position);
 }
 
-// Moves the box, keeping its size, to 10 picture pixels inside the top-left
+// A box on the picture is only brought into sight. A box off the picture
+// is moved, keeping its size, to 10 picture pixels inside the top-left
 // corner of the part of the picture in sight, selected: one move step there
 // and the release of that drag.
 void TForm1::FindBox1Click()
 {
     if (!BackImage)
         return;
+    if (boxRect(box()).intersects(QRect(0, 0, Image1->picture().width(), Image1->picture().height()))) {
+        ScrollBoxIntoSight();
+        return;
+    }
     const QPoint corner = Image1->toPicture(QPoint(0, 0));
     const QPoint inside(std::max(0, corner.x()) + 10, std::max(0, corner.y()) + 10);
     const caption::Box moved =
@@ -163,6 +175,27 @@ void TForm1::FindBox1Click()
     setBox(caption::correctFirstBrokenLimit(box(), caption::dragLimits(Image1->picture().width(),
                                                                        Image1->picture().height())));
     Image1->setCursor(Qt::ArrowCursor);
+    RecordCaptionStep();
+}
+
+void TForm1::ScrollBoxIntoSight()
+{
+    const QRect wanted = boxRect(box()) & QRect(0, 0, Image1->picture().width(), Image1->picture().height());
+    // The part of the picture control that the panel does not cut off.
+    const QRect shown = Image1->rect() & Panel1->contentsRect().translated(-Image1->pos());
+    const QRect inSight(Image1->toPicture(shown.topLeft()), Image1->toPicture(shown.bottomRight()));
+    if (inSight.contains(wanted))
+        return;
+    // The actual size has no scroll bars: the same scale zoomed does.
+    if (state_->View.mode == view::ViewMode::ActualSize) {
+        state_->View.mode = view::ViewMode::Zoomed;
+        state_->View.zoom = view::Zoom{};
+    }
+    // The box's middle in the middle of the panel, as far as the bars reach.
+    const QRect onScreen = view::windowRectCovering(wanted, CurrentZoom());
+    const QSize area = Panel1->contentsRect().size();
+    state_->View.scroll = onScreen.center() - QPoint(area.width() / 2, area.height() / 2);
+    ApplyView();
 }
 
 // ---- Handles at every zoom ----

@@ -1,5 +1,7 @@
 #include "caption/box_drag.h"
 
+#include <algorithm>
+
 namespace caption {
 
 DragLimits dragLimits(std::int32_t pictureWidth, std::int32_t pictureHeight)
@@ -44,6 +46,27 @@ Box correctFirstBrokenLimit(Box box, const DragLimits& limits)
     else if (box.bottom > limits.bottom)
         box.bottom = limits.bottom;
     return box;
+}
+
+namespace {
+
+// How far one pair of edges may move by `step` before the near one reaches its limit.
+std::int64_t allowedStep(std::int64_t low, std::int64_t high, std::int64_t step, std::int64_t lowLimit,
+                         std::int64_t highLimit)
+{
+    if (step < 0)
+        return std::max(step, std::min<std::int64_t>(0, lowLimit - low));
+    return std::min(step, std::max<std::int64_t>(0, highLimit - high));
+}
+
+}  // namespace
+
+Box nudgeBox(Box box, std::int32_t dx, std::int32_t dy, const DragLimits& limits)
+{
+    const std::int64_t x = allowedStep(box.left, box.right, dx, limits.left, limits.right);
+    const std::int64_t y = allowedStep(box.top, box.bottom, dy, limits.top, limits.bottom);
+    return {std::int32_t(box.left + x), std::int32_t(box.top + y), std::int32_t(box.right + x),
+            std::int32_t(box.bottom + y)};
 }
 
 std::optional<std::int32_t> handleAnchor(int tag, HandlePlace handle)

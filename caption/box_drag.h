@@ -52,6 +52,11 @@ Box boxUnderPointer(Point pointer, Point grab, std::int32_t width, std::int32_t 
 // the other limits stay as they are.
 Box correctFirstBrokenLimit(Box box, const DragLimits& limits);
 
+// The box moved by (dx, dy) keeping its size, as far as the limits let a drag
+// end without a correction: an edge stops at its limit, and an edge already
+// past it does not move further out.
+Box nudgeBox(Box box, std::int32_t dx, std::int32_t dy, const DragLimits& limits);
+
 // ---- Resizing with the handles ----
 
 // The centre line that side handle `tag` (0 to 3) keeps the box on, taken

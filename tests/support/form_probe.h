@@ -41,6 +41,9 @@ public:
     using TForm1::ZoomIn1;
     using TForm1::ZoomOut1;
     using TForm1::FindBox1;
+    using TForm1::EditMenu1;
+    using TForm1::Undo1;
+    using TForm1::Redo1;
 
     // Caption box state and operations.
     using TForm1::BackImage;
@@ -79,6 +82,7 @@ public:
     using TForm1::Shap_MouseMove;
     using TForm1::Shap_MouseUp;
     using TForm1::SpeedButton1Click;
+    using TForm1::NudgeBox;
 
     // Caption style.
     using TForm1::OutlineColorDialog1;

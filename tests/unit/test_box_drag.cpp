@@ -108,6 +108,30 @@ TEST(BoxUnderPointer, KeepsTheCachedSizeAndTheGrabPoint)
     EXPECT_EQ(boxUnderPointer({INT_MIN, INT_MIN}, {1, 1}, -1, INT_MAX), (Box{INT_MIN, INT_MIN, INT_MIN, -1}));
 }
 
+// Nudging on a 640 x 480 picture: limits 3, 3, 632, 448.
+TEST(NudgeBox, MovesKeepingTheSizeAndStopsAtTheLimits)
+{
+    const DragLimits limits = dragLimits(640, 480);
+    const struct {
+        Box from;
+        std::int32_t dx, dy;
+        Box to;
+    } cases[] = {
+        {kDefaultBox, 1, 0, {101, 80, 226, 108}},
+        {kDefaultBox, 0, -10, {100, 70, 225, 98}},
+        {kDefaultBox, -10, 10, {90, 90, 215, 118}},
+        {{5, 5, 130, 33}, -10, -10, {3, 3, 128, 31}},        // stops at the left and top limits
+        {{600, 400, 630, 440}, 10, 10, {602, 408, 632, 448}},  // and at the right and bottom ones
+        {{3, 3, 128, 31}, -1, -1, {3, 3, 128, 31}},          // at the limits: stays
+        {{1, 1, 126, 29}, -1, 1, {1, 2, 126, 30}},           // already past one: no further out
+        {{1, 1, 126, 29}, 1, 0, {2, 1, 127, 29}},            // but back in freely
+        {{-50, 0, 700, 28}, 10, 0, {-50, 0, 700, 28}},       // past both: cannot move that way
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nudgeBox(c.from, c.dx, c.dy, limits), c.to) << c.from.left << "," << c.from.top << " by " << c.dx
+                                                              << "," << c.dy;
+}
+
 TEST(HandleAnchor, TakenFromWhereTheSideHandleStands)
 {
     // The default box's handles stand at 0 (98, 92), 1 (159, 78), 2 (222, 92), 3 (159, 105).

@@ -637,13 +637,14 @@ TEST_F(CloseQuestion, OpeningOrSavingMakesTheWorkSaved)
     // After an open too, until the next change.
     change(*form, "box_moved");
     EXPECT_TRUE(form->HasUnsavedChanges());
-    answerInTurn({typeName(writePicture("next.bmp", makeTestPicture(300, 200)))});
+    // The open asks first, as closing does.
+    answerInTurn({pressInBox(kDiscard), typeName(writePicture("next.bmp", makeTestPicture(300, 200)))});
     form->N1->trigger();
     EXPECT_FALSE(form->HasUnsavedChanges());
 
     // A failed open keeps the unsaved work unsaved.
     change(*form, "colour");
-    answerInTurn({typeName(dir.file("missing.bmp"))});
+    answerInTurn({pressInBox(kDiscard), typeName(dir.file("missing.bmp"))});
     form->N1->trigger();
     EXPECT_TRUE(form->HasUnsavedChanges());
     EXPECT_EQ(closeWindow({pressInBox(kDiscard)}), kSaveChanges);
@@ -661,6 +662,104 @@ TEST_F(CloseQuestion, ADragThatPutsTheBoxBackChangesNothing)
     form->close();
     EXPECT_TRUE(watch.shown.isEmpty());
     EXPECT_TRUE(closed());
+}
+
+// ---- Opening another picture with unsaved work ----
+
+enum class OpenRoute { Dialog, Drop, CommandLine };
+
+struct OpenQuestionCase {
+    const char* name;
+    OpenRoute route;
+    QString answer;
+};
+
+class OpenQuestion : public DesktopTest, public ::testing::WithParamInterface<OpenQuestionCase> {};
+
+TEST_P(OpenQuestion, AskedAsOnClosingAndCancelKeepsEverything)
+{
+    const OpenQuestionCase& c = GetParam();
+    const Bitmap next = makeTestPicture(300, 200);
+    const QString nextPath = writePicture("next.bmp", next);
+    // A change that keeps the box where an open leaves it.
+    change(*form, "colour");
+    const Bitmap work = form->PictureToSave();
+    const State before = state();
+    const QString savedPath = dir.file("work.bmp");
+
+    SeenBox seen;
+    std::vector<Answer> answers{pressInBox(c.answer, &seen)};
+    if (c.answer == kSave)
+        answers.push_back(typeName(savedPath));
+    // The open dialog comes only after the question.
+    if (c.answer != kCancel && c.route == OpenRoute::Dialog)
+        answers.push_back(typeName(nextPath));
+    answerInTurn(answers);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(nextPath)});
+    switch (c.route) {
+    case OpenRoute::Dialog:
+        form->N1->trigger();
+        break;
+    case OpenRoute::Drop:
+        EXPECT_TRUE(dropOnWindow(data).dropAccepted);
+        break;
+    case OpenRoute::CommandLine:
+        form->OpenCommandLineFile({"photocaption", nextPath});
+        break;
+    }
+
+    EXPECT_EQ(seen.text, kSaveChanges);
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+    QStringList expectedButtons{kSave, kDiscard, kCancel};
+    expectedButtons.sort();
+    seen.buttons.sort();
+    EXPECT_EQ(seen.buttons, expectedButtons);
+    if (c.answer == kCancel) {
+        EXPECT_TRUE(state() == before);
+        EXPECT_TRUE(form->HasUnsavedChanges());
+        EXPECT_FALSE(QFileInfo::exists(savedPath));
+        EXPECT_TRUE(form->Undo1->isEnabled()) << "the history stays too";
+        return;
+    }
+    if (c.answer == kSave) {
+        EXPECT_EQ(readFileBytes(savedPath), bytesAsString(files::encodeBmp(work)));
+        EXPECT_EQ(beeps, 1);  // the save's
+        beeps = 0;
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(savedPath));
+    }
+    expectOpened(nextPath, next);
+    EXPECT_FALSE(form->HasUnsavedChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OpenQuestion,
+    ::testing::Values(OpenQuestionCase{"dialog_save", OpenRoute::Dialog, kSave},
+                      OpenQuestionCase{"dialog_discard", OpenRoute::Dialog, kDiscard},
+                      OpenQuestionCase{"dialog_cancel", OpenRoute::Dialog, kCancel},
+                      OpenQuestionCase{"drop_save", OpenRoute::Drop, kSave},
+                      OpenQuestionCase{"drop_discard", OpenRoute::Drop, kDiscard},
+                      OpenQuestionCase{"drop_cancel", OpenRoute::Drop, kCancel},
+                      OpenQuestionCase{"command_line_discard", OpenRoute::CommandLine, kDiscard},
+                      OpenQuestionCase{"command_line_cancel", OpenRoute::CommandLine, kCancel}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopTest, WithoutUnsavedWorkAnOpenAsksNothing)
+{
+    const Bitmap next = makeTestPicture(300, 200);
+    const QString nextPath = writePicture("next.bmp", next);
+    // Saved first: the work is no longer unsaved.
+    change(*form, "colour");
+    answerInTurn({typeName(dir.file("kept.bmp"))});
+    form->N2->trigger();
+    beeps = 0;
+    const BoxWatch watch;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(nextPath)});
+    dropOnWindow(data);
+    EXPECT_TRUE(watch.shown.isEmpty());
+    expectOpened(nextPath, next);
 }
 
 }  // namespace

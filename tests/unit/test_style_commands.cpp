@@ -91,11 +91,13 @@ protected:
 
 TEST_F(StyleCommands, TextMenuFollowsTheViewMenuWithItsThreeItemsOff)
 {
+    // The edit menu stands between the file and view menus.
     const QList<QAction*> menus = form->MainMenu1->actions();
-    ASSERT_EQ(menus.size(), 3);
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[0], form->F1->menuAction());
-    EXPECT_EQ(menus[1], form->View1->menuAction());
-    EXPECT_EQ(menus[2], form->Text1->menuAction());
+    EXPECT_EQ(menus[1], form->EditMenu1->menuAction());
+    EXPECT_EQ(menus[2], form->View1->menuAction());
+    EXPECT_EQ(menus[3], form->Text1->menuAction());
     EXPECT_EQ(form->Text1->title(), QStringLiteral("文字 &T"));
 
     const QList<QAction*> items = form->Text1->actions();

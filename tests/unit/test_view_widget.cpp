@@ -182,12 +182,13 @@ protected:
 
 // ---- The menu and the default view ----
 
-TEST_F(ViewTest, ViewMenuFollowsTheFileMenuWithItsItemsInOrder)
+TEST_F(ViewTest, ViewMenuFollowsTheFileAndEditMenusWithItsItemsInOrder)
 {
     const QList<QAction*> top = form->MainMenu1->actions();
-    ASSERT_EQ(top.size(), 3);
+    ASSERT_EQ(top.size(), 4);
     EXPECT_EQ(top[0], form->F1->menuAction());
-    EXPECT_EQ(top[1], form->View1->menuAction());
+    EXPECT_EQ(top[1], form->EditMenu1->menuAction());
+    EXPECT_EQ(top[2], form->View1->menuAction());
     EXPECT_EQ(form->View1->title(), "檢視 &V");
 
     const std::vector<std::pair<QAction*, QString>> items{
@@ -591,11 +592,16 @@ TEST_F(ViewTest, FindBoxUsesTheScrolledCornerAndCorrectsALimitAsARelease)
     zoomTo({2, 1}, QPoint(1000, 600));
     const QPoint corner = form->Image1->toPicture(QPoint(0, 0));
     ASSERT_EQ(corner, QPoint(500, 300));
+    // Off the picture, right of it: only such a box is moved.
+    form->BoxLeft = 2500;
+    form->BoxRight = 2625;
     form->FindBox1->trigger();
     EXPECT_EQ(box(), (Box{510, 310, 635, 338}));
     EXPECT_TRUE(handlesStandAt(box()));
 
     // A box too large for the picture below the corner: the release corrects its bottom.
+    form->BoxLeft = 2500;
+    form->BoxRight = 2625;
     form->BoxBottom = form->BoxTop + 1500;
     form->FindBox1->trigger();
     EXPECT_EQ(form->BoxTop, 310);
@@ -603,6 +609,71 @@ TEST_F(ViewTest, FindBoxUsesTheScrolledCornerAndCorrectsALimitAsARelease)
     EXPECT_EQ(form->BoxHeight, 1500);
     EXPECT_EQ(statusLine(), "Rect Position: (510,310) (635,1810)");
 }
+
+// The part of the picture the panel shows, in picture pixels.
+QRect pictureInSight(const testing_support::FormProbe& form)
+{
+    const QRect shown = form.Image1->rect() & form.Panel1->contentsRect().translated(-form.Image1->pos());
+    return QRect(form.Image1->toPicture(shown.topLeft()), form.Image1->toPicture(shown.bottomRight()));
+}
+
+struct FindCase {
+    const char* name;
+    bool actualSize;  // otherwise zoomed to 2:1 at the top-left corner
+    Box box;
+    bool moved;  // only a box off the picture is moved
+};
+
+class FindBox : public ViewTest, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindBox, ABoxOnThePictureIsBroughtIntoSightOnlyOneOffItIsMoved)
+{
+    const FindCase& c = GetParam();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    usePicture(makeTestPicture(2400, 1600));
+    if (!c.actualSize)
+        zoomTo({2, 1});
+    form->BoxLeft = c.box.left;
+    form->BoxTop = c.box.top;
+    form->BoxRight = c.box.right;
+    form->BoxBottom = c.box.bottom;
+    form->RedrawSelected();
+    const platform::Bitmap before = form->Image1->picture();
+    ASSERT_FALSE(pictureInSight(*form).intersects(QRect(QPoint(c.box.left, c.box.top),
+                                                        QPoint(c.box.right - 1, c.box.bottom - 1))));
+
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+    QApplication::processEvents();
+    const QRect boxPixels(QPoint(form->BoxLeft, form->BoxTop), QPoint(form->BoxRight - 1, form->BoxBottom - 1));
+    EXPECT_TRUE(pictureInSight(*form).contains(boxPixels & QRect(0, 0, 2400, 1600)));
+    EXPECT_TRUE(handlesStandAt(box()));
+    if (c.moved) {
+        EXPECT_NE(box(), c.box);
+        EXPECT_TRUE(form->Undo1->isEnabled()) << "a move is an undo step";
+        return;
+    }
+    EXPECT_EQ(box(), c.box);
+    EXPECT_TRUE(testing_support::samePixels(form->Image1->picture(), before));
+    EXPECT_FALSE(form->Undo1->isEnabled()) << "bringing into sight changes nothing";
+    EXPECT_EQ(form->View.mode, view::ViewMode::Zoomed);
+    EXPECT_EQ(form->View.zoom, (c.actualSize ? Zoom{} : Zoom{2, 1})) << "the scale stays";
+
+    // In sight already: Ctrl+H leaves the view as it is.
+    const QPoint scroll = form->View.scroll;
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(form->View.scroll, scroll);
+    EXPECT_EQ(box(), c.box);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, FindBox,
+    ::testing::Values(FindCase{"zoomed_far_down_the_picture", false, {1800, 1300, 1925, 1328}, false},
+                      FindCase{"zoomed_partly_off_the_picture", false, {2350, 900, 2475, 928}, false},
+                      FindCase{"actual_size_beyond_the_panel", true, {1800, 1300, 1925, 1328}, false},
+                      FindCase{"zoomed_off_the_picture", false, {2500, 1300, 2625, 1328}, true},
+                      FindCase{"actual_size_off_the_picture", true, {100, 1700, 225, 1728}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The scaled view redraws only what changed, and correctly ----
 
