@@ -27,10 +27,13 @@ public:
     using TForm1::N2;
     using TForm1::SaveKeepingBlocks1;
     using TForm1::CopyPicture1;
+    using TForm1::CopyPicture1Click;
     using TForm1::LeaveOutLocation1;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
     using TForm1::SavePictureDialog1;
+    using TForm1::OpenPictureDialog;
+    using TForm1::SavePictureDialog;
     using TForm1::SpeedButton1;
     using TForm1::StatusBar1;
     using TForm1::StatusPanels;
@@ -68,6 +71,8 @@ public:
     using TForm1::BitBtn1Click;
     using TForm1::ComboBox1Click;
     using TForm1::OpenPictureFile;
+    using TForm1::N1Click;
+    using TForm1::N2Click;
     using TForm1::PictureToSave;
     using TForm1::Image1DblClick;
     using TForm1::Image1MouseDown;
