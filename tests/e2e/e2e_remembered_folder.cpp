@@ -61,8 +61,9 @@ TEST(RememberedFolder, TheOpenDialogShowingProcStillTakesKeys)
     e2e::run("xdotool", {"type", "--delay", "8", "/proc"});
     e2e::App::pressKeys("Return");
     app.settle();
-    // Still answering: a name typed now opens the picture.
+    // Still answering: a name typed now, in place of "/proc", opens the picture.
     app.focusWindow(dialog);
+    e2e::App::pressKeys("ctrl+a");
     e2e::run("xdotool", {"type", "--delay", "8", photo});
     e2e::App::pressKeys("Return");
     EXPECT_TRUE(e2e::App::waitUntil([&] { return app.windowTitle() == photo; }, 10000))
