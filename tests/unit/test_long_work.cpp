@@ -118,7 +118,7 @@ struct WorkCase {
     const char* message;
     bool needsJpeg;
     // Runs the command, answering its dialog with a name in `dir`.
-    std::function<void(LongWorkTest&, testing_support::FormProbe&, const QString& dir)> run;
+    std::function<void(testing_support::FormProbe&, const QString& dir)> run;
 };
 
 // Paints of the window since the last file dialog went away (or since the
@@ -175,7 +175,7 @@ TEST_P(BusyWhileWorking, RepaintsShowsTheBusyCursorAndSaysWhatItDoes)
     {
         PaintCounter paints(form.get());
         counter = &paints;
-        c.run(*this, *form, dir.path());
+        c.run(*form, dir.path());
         counter = nullptr;
     }
 
@@ -195,27 +195,27 @@ TEST_P(BusyWhileWorking, RepaintsShowsTheBusyCursorAndSaysWhatItDoes)
 
 INSTANTIATE_TEST_SUITE_P(Commands, BusyWhileWorking,
                          ::testing::Values(WorkCase{"open", "正在開啟…", false,
-                                                    [](LongWorkTest&, testing_support::FormProbe& f, const QString& d) {
+                                                    [](testing_support::FormProbe& f, const QString& d) {
                                                         answerInTurn({typeName(d + "/photo.jpg")});
                                                         f.N1->trigger();
                                                     }},
                                            WorkCase{"save_jpeg", "正在儲存…", false,
-                                                    [](LongWorkTest&, testing_support::FormProbe& f, const QString& d) {
+                                                    [](testing_support::FormProbe& f, const QString& d) {
                                                         answerInTurn({typeName(d + "/saved.jpg")});
                                                         f.N2->trigger();
                                                     }},
                                            WorkCase{"save_bitmap", "正在儲存…", false,
-                                                    [](LongWorkTest&, testing_support::FormProbe& f, const QString& d) {
+                                                    [](testing_support::FormProbe& f, const QString& d) {
                                                         answerInTurn({typeName(d + "/saved.bmp")});
                                                         f.N2->trigger();
                                                     }},
                                            WorkCase{"save_keeping_blocks", "正在儲存…", true,
-                                                    [](LongWorkTest&, testing_support::FormProbe& f, const QString& d) {
+                                                    [](testing_support::FormProbe& f, const QString& d) {
                                                         answerInTurn({typeName(d + "/kept.jpg")});
                                                         f.SaveKeepingBlocks1->trigger();
                                                     }},
                                            WorkCase{"copy", "正在複製…", false,
-                                                    [](LongWorkTest&, testing_support::FormProbe& f, const QString&) {
+                                                    [](testing_support::FormProbe& f, const QString&) {
                                                         f.CopyPicture1->trigger();
                                                     }}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -260,9 +260,11 @@ QString menuToolTip(QMenu* menu, QAction* action)
 
 TEST_F(LongWorkTest, TheGreyedSaveKeepingBlocksSaysWhyInItsMenu)
 {
-    for (const QAction* item : form->MainMenu1->actions())
-        if (item->menu())
+    for (const QAction* item : form->MainMenu1->actions()) {
+        if (item->menu()) {
             EXPECT_TRUE(item->menu()->toolTipsVisible()) << item->menu()->objectName().toStdString();
+        }
+    }
 
     ASSERT_FALSE(form->SaveKeepingBlocks1->isEnabled());
     EXPECT_EQ(form->SaveKeepingBlocks1->statusTip(), kOnlyFromJpeg);
