@@ -27,7 +27,6 @@ public:
     using TForm1::N2;
     using TForm1::SaveKeepingBlocks1;
     using TForm1::CopyPicture1;
-    using TForm1::CopyPicture1Click;
     using TForm1::LeaveOutLocation1;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
@@ -71,8 +70,6 @@ public:
     using TForm1::BitBtn1Click;
     using TForm1::ComboBox1Click;
     using TForm1::OpenPictureFile;
-    using TForm1::N1Click;
-    using TForm1::N2Click;
     using TForm1::PictureToSave;
     using TForm1::Image1DblClick;
     using TForm1::Image1MouseDown;

@@ -4,7 +4,6 @@
 #include "dialogs/picture_dialog.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
-#include "files/opened_jpeg.h"
 #include "tests/support/file_command_fixture.h"
 
 #include <QApplication>
@@ -50,6 +49,7 @@ struct DialogCase {
     std::function<QAction*(testing_support::FormProbe&)> command;
     const char* made;  // the one dialog the command makes
     bool needsJpeg;  // the command needs an opened JPEG, given without the open dialog
+    friend void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DialogsMadeOnUse : public LongWorkTest, public ::testing::WithParamInterface<DialogCase> {};
@@ -119,6 +119,7 @@ struct WorkCase {
     bool needsJpeg;
     // Runs the command, answering its dialog with a name in `dir`.
     std::function<void(testing_support::FormProbe&, const QString& dir)> run;
+    friend void PrintTo(const WorkCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Paints of the window since the last file dialog went away (or since the
