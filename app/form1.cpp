@@ -19,6 +19,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -82,7 +83,10 @@ TForm1::TForm1(QWidget* owner)
     ImageList1->add(resources::fontTypeIcon(1));
 
     CreateStatusPanels();
-    CreateDialogs();
+    // A greyed item's tool tip says why it is greyed.
+    for (QMenu* menu : MainMenu1->findChildren<QMenu*>())
+        menu->setToolTipsVisible(true);
+    EnableSaveKeepingBlocks(false);
     ColorDialog1 = dialogs::createColourDialog(this);
     PrepareCaptionStyle();
     PrepareUndo();
@@ -132,8 +136,6 @@ void TForm1::BindHandlers()
     connect(N2, &QAction::triggered, this, guardedSlot(this, &TForm1::N2Click));
     connect(SaveKeepingBlocks1, &QAction::triggered, this, guardedSlot(this, &TForm1::SaveKeepingBlocks1Click));
     connect(CopyPicture1, &QAction::triggered, this, guardedSlot(this, &TForm1::CopyPicture1Click));
-    SavePictureDialog1->setOnCanClose(guardedSlot(this, &TForm1::SavePictureDialog1CanClose));
-    connect(OpenPictureDialog1, &dialogs::PictureDialog::shown, this, guardedSlot(this, &TForm1::OpenDialogShow));
 
     // The edit menu: items enabled only while there is a step to undo or redo.
     connect(Undo1, &QAction::triggered, this, guardedSlot(this, &TForm1::Undo1Click));

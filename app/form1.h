@@ -113,13 +113,13 @@ private:
     QAction* SaveKeepingBlocks1 = nullptr;
     QAction* CopyPicture1 = nullptr;
     QAction* LeaveOutLocation1 = nullptr;  // checkable: leave the location out of saved photos
+    // Made when first needed (form1_files.cpp): none is listing a folder at start-up.
     dialogs::PictureDialog* OpenPictureDialog1 = nullptr;
     dialogs::PictureDialog* SavePictureDialog1 = nullptr;
     std::array<QLabel*, 2> StatusPanels{};
 
     // Window set-up (form1.cpp).
     void CreateStatusPanels();
-    void CreateDialogs();
     // Connects every component's events to their handlers, each through
     // platform::guardedSlot (run by the constructor; FormCreate binds the handles).
     void BindHandlers();
@@ -272,6 +272,11 @@ private:
     void FitDropDownWidth(QComboBox* combo);
 
     // ---- Picture files (form1_files.cpp) ----
+    // The picture dialogs, made on first use; each remembers its name and type.
+    dialogs::PictureDialog* OpenPictureDialog();
+    dialogs::PictureDialog* SavePictureDialog();
+    // Enables the save keeping the blocks, its tip saying why while it is not.
+    void EnableSaveKeepingBlocks(bool enable);
     void N1Click();
     void OpenPictureFile(const QString& path);
     void N2Click();

@@ -1,5 +1,6 @@
 // Opening and saving pictures.
 #include "app/form1.h"
+#include "app/busy_work.h"
 #include "app/form1_state.h"
 #include "app/keep_quality_messages.h"
 #include "files/bmp_codec.h"
@@ -12,6 +13,7 @@
 #include "files/picture_format.h"
 #include "files/save_file.h"
 #include "files/whole_file.h"
+#include "platform/application.h"
 #include "platform/beep.h"
 #include "core/bitmap_qimage.h"
 #include "core/exception.h"
@@ -23,6 +25,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <optional>
 
 namespace {
 
@@ -30,6 +33,11 @@ namespace {
 namespace texts {
 const char* const kWrongFormat = "非正確檔案格式?";
 const char* const kConfirmOverwrite = "檔案已存在，是否覆蓋？";
+const char* const kOnlyFromJpeg = "只有從 JPEG 檔開啟的圖片才能保留原畫質";
+// In the status line while the work runs.
+const char* const kOpening = "正在開啟…";
+const char* const kSaving = "正在儲存…";
+const char* const kCopying = "正在複製…";
 }  // namespace texts
 
 constexpr unsigned kBeepHz = 2200;
@@ -47,20 +55,34 @@ void refuseFormat()
 }
 }  // namespace
 
-void TForm1::CreateDialogs()
+dialogs::PictureDialog* TForm1::OpenPictureDialog()
 {
     using dialogs::PictureDialog;
-    OpenPictureDialog1 = new PictureDialog(PictureDialog::Kind::Open, this);
-    OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
-    SavePictureDialog1 = new PictureDialog(PictureDialog::Kind::Save, this);
-    SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
+    if (!OpenPictureDialog1) {
+        OpenPictureDialog1 = dialogs::createPictureDialog(PictureDialog::Kind::Open, this);
+        OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+        connect(OpenPictureDialog1, &PictureDialog::shown, this,
+                platform::guardedSlot(this, &TForm1::OpenDialogShow));
+    }
+    return OpenPictureDialog1;
+}
+
+dialogs::PictureDialog* TForm1::SavePictureDialog()
+{
+    using dialogs::PictureDialog;
+    if (!SavePictureDialog1) {
+        SavePictureDialog1 = dialogs::createPictureDialog(PictureDialog::Kind::Save, this);
+        SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
+        SavePictureDialog1->setOnCanClose(platform::guardedSlot(this, &TForm1::SavePictureDialog1CanClose));
+    }
+    return SavePictureDialog1;
 }
 
 void TForm1::N1Click()
 {
     if (!MayReplacePicture())
         return;
-    if (!OpenPictureDialog1->Execute())
+    if (!OpenPictureDialog()->Execute())
         return;
     OpenPictureFile(OpenPictureDialog1->FileName());
 }
@@ -69,12 +91,19 @@ void TForm1::N1Click()
 // and a drop on the window open their file through here too.
 void TForm1::OpenPictureFile(const QString& path)
 {
+    const files::PictureFormat format = files::pictureFormatOf(path);
+    if (format == files::PictureFormat::Unsupported) {
+        // Nothing was read, so nothing may change.
+        refuseFormat();
+        return;
+    }
+    const app::BusyWork busy(*this, *StatusBar1, QString::fromUtf8(texts::kOpening));
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
     std::unique_ptr<files::OpenedJpeg> opened;
     // Only a JPEG brings metadata; any other picture drops what was kept.
     files::PhotoMetadata metadata;
-    switch (files::pictureFormatOf(path)) {
+    switch (format) {
     case files::PictureFormat::Jpeg: {
         // Read once: the picture shown, its metadata and the blocks that a
         // save may keep all come from the very same bytes.
@@ -91,8 +120,6 @@ void TForm1::OpenPictureFile(const QString& path)
         picture = files::loadBmpFile(localPath(path));
         break;
     case files::PictureFormat::Unsupported:
-        // Nothing was read, so nothing may change.
-        refuseFormat();
         return;
     }
 
@@ -102,7 +129,7 @@ void TForm1::OpenPictureFile(const QString& path)
     setWindowTitle(files::titleShowingPath(path));
     BackImage->setPicture(Image1->picture());
     state_->OpenedJpeg = std::move(opened);
-    SaveKeepingBlocks1->setEnabled(state_->OpenedJpeg != nullptr);
+    EnableSaveKeepingBlocks(state_->OpenedJpeg != nullptr);
     TextColor = platform::clWhite;
     RedrawSelected();
     NoteSaved();
@@ -111,11 +138,15 @@ void TForm1::OpenPictureFile(const QString& path)
 
 void TForm1::N2Click()
 {
-    if (!SavePictureDialog1->Execute())
+    if (!SavePictureDialog()->Execute())
         return;
     const QString path = SavePictureDialog1->FileName();
+    const files::PictureFormat format = files::pictureFormatOf(path);
+    std::optional<app::BusyWork> busy;
+    if (format != files::PictureFormat::Unsupported)
+        busy.emplace(*this, *StatusBar1, QString::fromUtf8(texts::kSaving));
 
-    switch (files::pictureFormatOf(path)) {
+    switch (format) {
     case files::PictureFormat::Jpeg: {
         const platform::Bitmap& working = PictureToSave();
         files::writeFileReplacing(path, files::encodeJpeg(working, MetadataToSave(working)));
@@ -138,11 +169,16 @@ void TForm1::SaveKeepingBlocks1Click()
 {
     if (!state_->OpenedJpeg || !BackImage)
         return;
-    if (!SavePictureDialog1->Execute())
+    // Only a JPEG can keep the blocks: the list offers nothing else.
+    if (!SavePictureDialog()->ExecuteWithTypes(dialogs::jpegFilters()))
         return;
     const QString path = SavePictureDialog1->FileName();
+    const bool jpeg = files::pictureFormatOf(path) == files::PictureFormat::Jpeg;
+    std::optional<app::BusyWork> busy;
+    if (jpeg)
+        busy.emplace(*this, *StatusBar1, QString::fromUtf8(texts::kSaving));
 
-    if (files::pictureFormatOf(path) == files::PictureFormat::Jpeg) {
+    if (jpeg) {
         // The blocks of every MCU whose pixels still equal the clean
         // picture's are the file's own; the others are coded anew.
         const platform::Bitmap& picture = PictureToSave();
@@ -183,8 +219,18 @@ platform::Bitmap TForm1::PictureToSave() const
     return SavedPicture();
 }
 
+void TForm1::EnableSaveKeepingBlocks(bool enable)
+{
+    SaveKeepingBlocks1->setEnabled(enable);
+    // Menus show an item's tool tip: a greyed item says why it is greyed.
+    const QString why = enable ? QString() : QString::fromUtf8(texts::kOnlyFromJpeg);
+    SaveKeepingBlocks1->setToolTip(why);
+    SaveKeepingBlocks1->setStatusTip(why);
+}
+
 void TForm1::CopyPicture1Click()
 {
+    const app::BusyWork busy(*this, *StatusBar1, QString::fromUtf8(texts::kCopying));
     QGuiApplication::clipboard()->setImage(platform::imageFromBitmap(PictureToSave()));
 }
 

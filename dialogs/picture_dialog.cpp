@@ -1,6 +1,8 @@
 #include "dialogs/picture_dialog.h"
 
+#include "dialogs/name_icon_provider.h"
 #include "dialogs/picture_preview.h"
+#include "dialogs/remembered_folder.h"
 #include "platform/qt_internals.h"
 
 #include <QAbstractItemView>
@@ -29,12 +31,23 @@ const std::vector<PictureFilter>& pictureFilters()
     return filters;
 }
 
-QStringList pictureFilterTexts()
+const std::vector<PictureFilter>& jpegFilters()
+{
+    static const std::vector<PictureFilter> filters{{"JPEG Image File", "*.jpg;*.jpeg"}};
+    return filters;
+}
+
+QStringList filterTexts(const std::vector<PictureFilter>& filters)
 {
     QStringList texts;
-    for (const PictureFilter& filter : pictureFilters())
+    for (const PictureFilter& filter : filters)
         texts << QStringLiteral("%1 (%2)").arg(QLatin1String(filter.description), QLatin1String(filter.patterns));
     return texts;
+}
+
+QStringList pictureFilterTexts()
+{
+    return filterTexts(pictureFilters());
 }
 
 QStringList anyCaseWildcards(const QString& patterns)
@@ -55,7 +68,19 @@ QStringList anyCaseWildcards(const QString& patterns)
 
 PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent)
 {
+    setUp(kind);
+}
+
+PictureDialog::PictureDialog(Kind kind, const QString& folder, QWidget* parent)
+    : QFileDialog(parent, QString(), folder)
+{
+    setUp(kind);
+}
+
+void PictureDialog::setUp(Kind kind)
+{
     setOption(DontUseNativeDialog);
+    setIconProvider(NameIconProvider::shared());
     setFileMode(AnyFile);
     setAcceptMode(kind == Kind::Save ? AcceptSave : AcceptOpen);
     // Replacing a file is asked by our own handler, before the dialog accepts.
@@ -82,7 +107,7 @@ PictureDialog::PictureDialog(Kind kind, QWidget* parent) : QFileDialog(parent)
 
 void PictureDialog::useFilter(int index)
 {
-    const auto& filters = pictureFilters();
+    const auto& filters = *filters_;
     if (index < 0 || std::size_t(index) >= filters.size() || !model_)
         return;
     model_->setNameFilters(anyCaseWildcards(QLatin1String(filters[std::size_t(index)].patterns)));
@@ -90,7 +115,23 @@ void PictureDialog::useFilter(int index)
 
 bool PictureDialog::Execute()
 {
-    const int entry = std::clamp(filterIndex_, 1, int(pictureFilters().size())) - 1;
+    return run(pictureFilters(), filterIndex_);
+}
+
+bool PictureDialog::ExecuteWithTypes(const std::vector<PictureFilter>& types)
+{
+    int index = 1;
+    setNameFilters(filterTexts(types));
+    const bool confirmed = run(types, index);
+    filters_ = &pictureFilters();
+    setNameFilters(pictureFilterTexts());
+    return confirmed;
+}
+
+bool PictureDialog::run(const std::vector<PictureFilter>& types, int& index)
+{
+    filters_ = &types;
+    const int entry = std::clamp(index, 1, int(types.size())) - 1;
     fileTypeCombo_->setCurrentIndex(entry);
     useFilter(entry);
     if (!fileName_.isEmpty())
@@ -101,7 +142,7 @@ bool PictureDialog::Execute()
     if (exec() != QDialog::Accepted)
         return false;
     fileName_ = lastConfirmed_;
-    filterIndex_ = fileTypeCombo_->currentIndex() + 1;
+    index = fileTypeCombo_->currentIndex() + 1;
     return true;
 }
 
@@ -154,6 +195,17 @@ void PictureDialog::hideEvent(QHideEvent* event)
     if (QCompleter* completer = fileNameEdit_->completer())
         completer->popup()->hide();
     QFileDialog::hideEvent(event);
+}
+
+PictureDialog* createPictureDialog(PictureDialog::Kind kind, QWidget* parent)
+{
+    // Qt's dialogs read the remembered folder only for the first dialog of a
+    // run; the later ones start where the earlier ones were left.
+    static bool firstDialog = true;
+    const std::optional<QString> start =
+        firstDialog ? startFolderInsteadOf(rememberedFolder()) : std::optional<QString>();
+    firstDialog = false;
+    return start ? new PictureDialog(kind, *start, parent) : new PictureDialog(kind, parent);
 }
 
 }  // namespace dialogs

@@ -21,7 +21,10 @@ struct PictureFilter {
 
 // The entries of both picture dialogs, in their order, "All" first.
 const std::vector<PictureFilter>& pictureFilters();
+// The one entry of a save that can only write JPEG.
+const std::vector<PictureFilter>& jpegFilters();
 // Each entry as the list shows it: "description (patterns)".
+QStringList filterTexts(const std::vector<PictureFilter>& filters);
 QStringList pictureFilterTexts();
 // File name wildcards of ";"-separated patterns that match in any letter
 // case: "*.jpg" gives "*.[jJ][pP][gG]".
@@ -37,10 +40,15 @@ public:
     enum class Kind { Open, Save };
 
     explicit PictureDialog(Kind kind, QWidget* parent = nullptr);
+    // Starting in `folder` rather than in the folder Qt's dialogs remember.
+    PictureDialog(Kind kind, const QString& folder, QWidget* parent = nullptr);
 
     // Shows the dialog modally; true when a name was confirmed. It starts with
     // the name and the type of its previous confirmed use.
     bool Execute();
+    // The same with only `types` in the type list for this use; the type
+    // chosen last from the whole list stays for the next Execute().
+    bool ExecuteWithTypes(const std::vector<PictureFilter>& types);
 
     // The confirmed path; while a name is being confirmed, that name.
     QString FileName() const;
@@ -68,6 +76,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void setUp(Kind kind);
+    // Shows the dialog with `types`, starting on the 1-based entry `index`,
+    // which becomes the confirmed entry.
+    bool run(const std::vector<PictureFilter>& types, int& index);
     void useFilter(int index);
     // The pane is shown only while it has a picture to show, so that the
     // file list has its room until then.
@@ -77,11 +89,17 @@ private:
     QString confirming_;
     QString lastConfirmed_;
     int filterIndex_ = 1;
+    const std::vector<PictureFilter>* filters_ = &pictureFilters();
     CanCloseHandler onCanClose_;
     PicturePreview* preview_ = nullptr;
     QLineEdit* fileNameEdit_ = nullptr;
     QComboBox* fileTypeCombo_ = nullptr;
     QFileSystemModel* model_ = nullptr;
 };
+
+// A picture dialog that does not wait for the folder remembered from an
+// earlier run: the first one made starts in the home folder when that folder
+// is special or does not answer (later ones follow the first, as Qt's do).
+PictureDialog* createPictureDialog(PictureDialog::Kind kind, QWidget* parent);
 
 }  // namespace dialogs

@@ -31,6 +31,8 @@ public:
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;
     using TForm1::SavePictureDialog1;
+    using TForm1::OpenPictureDialog;
+    using TForm1::SavePictureDialog;
     using TForm1::SpeedButton1;
     using TForm1::StatusBar1;
     using TForm1::StatusPanels;

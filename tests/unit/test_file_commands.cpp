@@ -637,7 +637,7 @@ TEST_F(FileCommandsTest, CancelledSaveIsSilent)
 
 TEST_F(FileCommandsTest, TheOpenDialogAnnouncesEachShowing)
 {
-    QSignalSpy shown(form->OpenPictureDialog1, &dialogs::PictureDialog::shown);
+    QSignalSpy shown(form->OpenPictureDialog(), &dialogs::PictureDialog::shown);
     open({cancelDialog()});
     open({cancelDialog()});
     EXPECT_EQ(shown.count(), 2);

@@ -1,7 +1,9 @@
 // The open and save dialogs for pictures: their filters and settings, typed
 // names, what they remember between uses, and the preview.
+#include "dialogs/name_icon_provider.h"
 #include "dialogs/picture_dialog.h"
 #include "dialogs/picture_preview.h"
+#include "dialogs/remembered_folder.h"
 #include "tests/support/modal_answers.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
@@ -12,9 +14,16 @@
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeDatabase>
+#include <QSettings>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
 #include <gtest/gtest.h>
 
 using dialogs::PictureDialog;
@@ -194,6 +203,151 @@ TEST(PictureDialog, SignalsEachShowing)
     }
     ASSERT_EQ(shown.count(), 2);
     EXPECT_EQ(shown.at(0).at(0).value<QWidget*>(), &dialog);
+}
+
+TEST(PictureDialog, TheSaveKeepingBlocksListsOnlyJpegAndLeavesTheRegularTypeAsItWas)
+{
+    TempDir dir;
+    PictureDialog dialog(PictureDialog::Kind::Save);
+    // The regular save chooses Bitmaps.
+    answerNextModal([&](QWidget*) {
+        dialog.fileTypeCombo()->setCurrentIndex(3);
+        emit dialog.fileTypeCombo()->activated(3);
+        typeName(dir.file("a.bmp"))(&dialog);
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FilterIndex(), 4);
+
+    QStringList offered;
+    QStringList listed;
+    answerNextModal([&](QWidget*) {
+        for (int i = 0; i < dialog.fileTypeCombo()->count(); ++i)
+            offered << dialog.fileTypeCombo()->itemText(i);
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            listed = model->nameFilters();
+        typeName(dir.file("b.jpg"))(&dialog);
+    });
+    ASSERT_TRUE(dialog.ExecuteWithTypes(dialogs::jpegFilters()));
+    EXPECT_EQ(offered, QStringList{"JPEG Image File (*.jpg;*.jpeg)"});
+    EXPECT_EQ(listed, (QStringList{"*.[jJ][pP][gG]", "*.[jJ][pP][eE][gG]"}));
+    EXPECT_EQ(dialog.FileName(), dir.file("b.jpg"));
+
+    // Back to the whole list, on the type chosen last from it, the name the last one confirmed.
+    QString typeShown;
+    QString nameShown;
+    answerNextModal([&](QWidget* modal) {
+        typeShown = dialog.fileTypeCombo()->currentText();
+        nameShown = dialog.fileNameEdit()->text();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(dialog.nameFilters(), dialogs::pictureFilterTexts());
+    EXPECT_EQ(typeShown, "Bitmaps (*.bmp)");
+    EXPECT_EQ(nameShown, "b.jpg");
+    EXPECT_EQ(dialog.FilterIndex(), 4);
+}
+
+// ---- Listing without reading ----
+
+struct NamedTypeCase {
+    const char* name;
+    const char* file;
+    const char* contents;  // a JPEG's first bytes, or text
+    const char* mimeType;  // what the list says, from the name alone
+};
+
+class NameIconProviderTest : public ::testing::TestWithParam<NamedTypeCase> {};
+
+TEST_P(NameIconProviderTest, TypesComeFromTheNameAlone)
+{
+    TempDir dir;
+    const NamedTypeCase& c = GetParam();
+    writeFileBytes(dir.file(c.file), c.contents);
+    const QMimeType expected = QMimeDatabase().mimeTypeForName(c.mimeType);
+    const QFileInfo info(dir.file(c.file));
+    EXPECT_EQ(dialogs::NameIconProvider::shared()->type(info),
+              expected.comment().isEmpty() ? expected.name() : expected.comment());
+    EXPECT_FALSE(dialogs::NameIconProvider::shared()->icon(info).isNull());
+}
+
+// What the MIME database recognises a JPEG by when it looks inside.
+const char* const kJpegStart = "\xFF\xD8\xFF\xE0" "JFIF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NameIconProviderTest,
+    ::testing::Values(NamedTypeCase{"jpeg_without_extension_is_not_looked_into", "photo", kJpegStart,
+                                    "application/octet-stream"},
+                      NamedTypeCase{"text_named_jpg_is_a_jpeg", "notes.jpg", "just some text", "image/jpeg"},
+                      NamedTypeCase{"bitmap_by_extension", "shot.BMP", "just some text", "image/bmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NameIconProviderTest, BothDialogsListWithIt)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("photo"), kJpegStart);
+    for (const auto kind : {PictureDialog::Kind::Open, PictureDialog::Kind::Save}) {
+        PictureDialog dialog(kind);
+        EXPECT_EQ(dialog.iconProvider(), dialogs::NameIconProvider::shared());
+        EXPECT_TRUE(dialogs::NameIconProvider::shared()->options().testFlag(
+            QAbstractFileIconProvider::DontUseCustomDirectoryIcons));
+        auto* model = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->iconProvider(), dialogs::NameIconProvider::shared());
+    }
+}
+
+// ---- The remembered folder ----
+
+struct StartFolderCase {
+    const char* name;
+    std::optional<QString> remembered;
+    std::optional<QString> start;
+};
+
+class StartFolderTest : public ::testing::TestWithParam<StartFolderCase> {};
+
+TEST_P(StartFolderTest, SpecialFoldersAreNotListed)
+{
+    EXPECT_EQ(dialogs::startFolderInsteadOf(GetParam().remembered), GetParam().start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, StartFolderTest,
+    ::testing::Values(StartFolderCase{"none_remembered", std::nullopt, std::nullopt},
+                      StartFolderCase{"proc", "/proc", QDir::homePath()},
+                      StartFolderCase{"below_proc", "/proc/self/fd/", QDir::homePath()},
+                      StartFolderCase{"sys", "/sys/class", QDir::homePath()},
+                      StartFolderCase{"dev", "/dev", QDir::homePath()},
+                      StartFolderCase{"an_ordinary_folder", "/tmp", std::nullopt},
+                      StartFolderCase{"a_missing_folder_is_left_to_qt", "/no/such/folder", std::nullopt},
+                      StartFolderCase{"only_the_whole_name_counts", "/devices", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartFolderTest, ALookThatDoesNotAnswerIsNotWaitedFor)
+{
+    TempDir dir;
+    EXPECT_TRUE(dialogs::answersWithin(dir.path(), std::chrono::seconds(5)));
+    // A look that hangs, as a stat of an unreachable network folder does.
+    auto release = std::make_shared<std::promise<void>>();
+    auto hanging = std::make_shared<std::atomic<bool>>(true);
+    const bool answered = dialogs::finishesWithin(
+        [release, hanging] {
+            release->get_future().wait();
+            *hanging = false;
+        },
+        std::chrono::milliseconds(50));
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(*hanging) << "the caller waited for the look to end";
+    release->set_value();
+}
+
+TEST(StartFolderTest, TheFirstDialogStartsAtHomeInsteadOfARememberedProc)
+{
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.setValue(QStringLiteral("FileDialog/lastVisited"), QUrl::fromLocalFile(QStringLiteral("/proc")));
+    settings.sync();
+    std::unique_ptr<PictureDialog> dialog(dialogs::createPictureDialog(PictureDialog::Kind::Open, nullptr));
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir::homePath());
 }
 
 // ---- Preview ----

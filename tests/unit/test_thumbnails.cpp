@@ -698,7 +698,7 @@ TEST_P(ThumbnailsAtEveryShowing, WhateverViewTheUserChoseLastTime)
 {
     TempDir dir;
     writeFileBytes(dir.file("photo.jpg"), jpegFile(320, 240));
-    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog();
     dialog->setDirectory(dir.path());
 
     bool thumbnailsFirst = false;
@@ -742,7 +742,7 @@ INSTANTIATE_TEST_SUITE_P(Views, ThumbnailsAtEveryShowing,
 TEST_F(ThumbnailDialogTest, ThumbnailsAppearAndAreKeptForTheDialogsLife)
 {
     const PictureFolder folder;
-    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog();
     dialog->setDirectory(folder.dir.path());
     // Room for every file: only the entries in view are asked for.
     dialog->resize(1000, 700);
@@ -782,17 +782,17 @@ TEST_F(ThumbnailDialogTest, ThumbnailsAppearAndAreKeptForTheDialogsLife)
 TEST_F(ThumbnailDialogTest, TheSaveDialogKeepsItsDefaultView)
 {
     TempDir dir;
-    dialogs::PictureDialog* dialog = form->SavePictureDialog1;
+    dialogs::PictureDialog* dialog = form->SavePictureDialog();
     dialog->setDirectory(dir.path());
-    form->OpenPictureDialog1->setDirectory(dir.path());
+    form->OpenPictureDialog()->setDirectory(dir.path());
     const QFileDialog::ViewMode defaultView = dialog->viewMode();
 
     // The open dialog in its thumbnail view first: nothing of it reaches the save dialog.
     answerNextModal([&](QWidget* modal) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return inThumbnailView(form->OpenPictureDialog1); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inThumbnailView(form->OpenPictureDialog()); }, kWaitMs));
         qobject_cast<QDialog*>(modal)->reject();
     });
-    form->OpenPictureDialog1->Execute();
+    form->OpenPictureDialog()->Execute();
 
     std::optional<QListView::ViewMode> listMode;
     answerNextModal([&](QWidget* modal) {
@@ -837,7 +837,7 @@ TEST_F(ThumbnailDialogTest, AtItsFirstSizeShowsThreeThumbnailsAcrossAndTwoDown)
     TempDir dir;
     for (int i = 0; i < 12; ++i)
         writeFileBytes(dir.file(QStringLiteral("photo%1.jpg").arg(i, 2, 10, QLatin1Char('0'))), jpegFile(320, 240));
-    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog();
     dialog->setDirectory(dir.path());
 
     // Twelve files listed and laid out take a while on a busy machine; the
@@ -890,7 +890,7 @@ TEST_F(ThumbnailDialogTest, ASizeTheUserChoseIsKeptAtTheNextShowing)
 {
     TempDir dir;
     writeFileBytes(dir.file("photo.jpg"), jpegFile(320, 240));
-    dialogs::PictureDialog* dialog = form->OpenPictureDialog1;
+    dialogs::PictureDialog* dialog = form->OpenPictureDialog();
     dialog->setDirectory(dir.path());
     const QSize chosen(520, 380);
     answerNextModal([&](QWidget* modal) {
@@ -957,7 +957,7 @@ TEST(ThumbnailsEvent, AnEventWithoutADialogAndEveryOtherEventArePassedOn)
     EXPECT_TRUE(QCoreApplication::sendEvent(&form, &bare));
     EXPECT_TRUE(QCoreApplication::sendEvent(&form, &other));
     EXPECT_EQ(form.passedOn, (std::vector<int>{TForm1::UM_THUMBNAILS, QEvent::User + 2}));
-    EXPECT_EQ(form.OpenPictureDialog1->findChild<dialogs::ThumbnailView*>(), nullptr);
+    EXPECT_EQ(form.OpenPictureDialog()->findChild<dialogs::ThumbnailView*>(), nullptr);
 }
 
 }  // namespace
