@@ -1,5 +1,6 @@
 // Opening and saving pictures.
 #include "app/form1.h"
+#include "app/clipboard_picture.h"
 #include "app/form1_state.h"
 #include "app/keep_quality_messages.h"
 #include "files/bmp_codec.h"
@@ -182,7 +183,8 @@ platform::Bitmap TForm1::PictureToSave() const
 
 void TForm1::CopyPicture1Click()
 {
-    QGuiApplication::clipboard()->setImage(platform::imageFromBitmap(PictureToSave()));
+    // Shares the working picture: a paste encodes what it asks for.
+    QGuiApplication::clipboard()->setMimeData(new app::ClipboardPicture(Image1->picture(), state_->Frameless));
 }
 
 void TForm1::SavePictureDialog1CanClose(bool& canClose)
