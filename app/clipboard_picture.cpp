@@ -3,6 +3,7 @@
 #include "core/bitmap_qimage.h"
 #include "files/bmp_codec.h"
 #include "files/jpeg_codec.h"
+#include "files/png_codec.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -53,12 +54,17 @@ QByteArray ClipboardPicture::encoded(const QString& mimeType) const
         return asByteArray(files::encodeJpeg(picture()));
     if (mimeType != kPng)
         return {};
+    const platform::Bitmap shown = picture();
+    if (files::encodesPngFast(shown.format()))
+        return asByteArray(files::encodePngFast(shown));
+    // Other pixel formats come from small pictures: Qt's writer at its
+    // fastest level is quick enough for them.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     writer.setQuality(kPngQuality);
-    if (!writer.write(platform::sharedImage(picture())))
+    if (!writer.write(platform::sharedImage(shown)))
         return {};
     return bytes;
 }

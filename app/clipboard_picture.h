@@ -15,8 +15,8 @@ namespace app {
 class ClipboardPicture : public QMimeData {
     Q_OBJECT
 public:
-    // PNG with fast compression: a paste of a big photo must not wait
-    // seconds for the smallest file.
+    // Qt's PNG writer at zlib level 1, for the pixel formats that
+    // files::encodePngFast does not take.
     static constexpr int kPngQuality = 80;
 
     ClipboardPicture(const platform::Bitmap& picture, const render::FramelessCopy& frameless);
