@@ -83,7 +83,7 @@ void TForm1::OpenPictureFile(const QString& path)
         metadata = std::move(photo.metadata);
         // A picture turned upright no longer lines up with the file's blocks.
         if (metadata.orientation == 1)
-            opened = std::make_unique<files::OpenedJpeg>(std::move(bytes));
+            opened = std::make_unique<files::OpenedJpeg>(localPath(path), std::move(bytes));
         break;
     }
     case files::PictureFormat::Bitmap:
@@ -115,15 +115,23 @@ void TForm1::N2Click()
 
     switch (files::pictureFormatOf(path)) {
     case files::PictureFormat::Jpeg: {
-        const platform::Bitmap& working = PictureToSave();
-        files::writeFileReplacing(path, files::encodeJpeg(working, MetadataToSave(working)));
+        std::vector<std::uint8_t> bytes;
+        LookAtPictureToSave([&](const platform::Bitmap& working) {
+            bytes = files::encodeJpeg(working, MetadataToSave(working));
+        });
+        KeepOpenedJpegBeforeReplacing(path);
+        files::writeFileReplacing(path, bytes);
         NoteSaved();
         break;
     }
-    case files::PictureFormat::Bitmap:
-        files::writeFileReplacing(path, files::encodeBmp(PictureToSave()));
+    case files::PictureFormat::Bitmap: {
+        std::vector<std::uint8_t> bytes;
+        LookAtPictureToSave([&](const platform::Bitmap& working) { bytes = files::encodeBmp(working); });
+        KeepOpenedJpegBeforeReplacing(path);
+        files::writeFileReplacing(path, bytes);
         NoteSaved();
         break;
+    }
     case files::PictureFormat::Unsupported:
         refuseFormat();
         break;
@@ -143,21 +151,24 @@ void TForm1::SaveKeepingBlocks1Click()
     if (files::pictureFormatOf(path) == files::PictureFormat::Jpeg) {
         // The blocks of every MCU whose pixels still equal the clean
         // picture's are the file's own; the others are coded anew.
-        const platform::Bitmap& picture = PictureToSave();
-        const files::OpenedJpeg& opened = *state_->OpenedJpeg;
-        const std::span<const std::uint8_t> original = opened.bytes();
+        files::OpenedJpeg& opened = *state_->OpenedJpeg;
         std::vector<std::uint8_t> saved;
         try {
-            const std::vector<QRect> touched =
-                files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
-            const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
-            files::SpliceOptions options;
-            options.index = opened.index();
-            options.metadata = &metadata;
-            saved = files::spliceJpeg(original, picture, touched, options);
+            // Read again, as the file was when opened.
+            const files::OpenedJpeg::Bytes original = opened.bytes();
+            LookAtPictureToSave([&](const platform::Bitmap& picture) {
+                const std::vector<QRect> touched =
+                    files::changedCells(BackImage->picture(), picture, files::jpegCellSize(*original));
+                const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
+                files::SpliceOptions options;
+                options.index = opened.index();
+                options.metadata = &metadata;
+                saved = files::spliceJpeg(*original, picture, touched, options);
+            });
         } catch (const files::SpliceError& error) {
             throw platform::Exception(app::keepQualityMessage(error));
         }
+        KeepOpenedJpegBeforeReplacing(path);
         files::writeFileReplacing(path, saved);
         NoteSaved();
     } else {
@@ -179,6 +190,23 @@ files::JpegMetadataBlocks TForm1::MetadataToSave(const platform::Bitmap& picture
 platform::Bitmap TForm1::PictureToSave() const
 {
     return SavedPicture();
+}
+
+// Saves look at the working picture in place, the frame left out while they
+// do: a copy of a big photo would add its whole size to the program's peak.
+void TForm1::LookAtPictureToSave(const std::function<void(const platform::Bitmap&)>& look)
+{
+    if (platform::Bitmap* picture = Image1->canvas().target())
+        state_->Frameless.lookWithoutFrame(*picture, look);
+    else
+        look(PictureToSave());
+}
+
+// A save over the opened JPEG would leave nothing to read its blocks from.
+void TForm1::KeepOpenedJpegBeforeReplacing(const QString& path)
+{
+    if (state_->OpenedJpeg)
+        state_->OpenedJpeg->beforeReplacing(localPath(path));
 }
 
 void TForm1::CopyPicture1Click()
