@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -291,6 +292,8 @@ private:
     void CopyPicture1Click();
     // What a save writes and a copy puts on the clipboard.
     platform::Bitmap PictureToSave() const;
+    void LookAtPictureToSave(const std::function<void(const platform::Bitmap&)>& look);
+    void KeepOpenedJpegBeforeReplacing(const QString& path);
     files::JpegMetadataBlocks MetadataToSave(const platform::Bitmap& picture) const;
 
     // Thumbnail view of the open dialog (form1_thumbnails.cpp).

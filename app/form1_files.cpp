@@ -1,6 +1,7 @@
 // Opening and saving pictures.
 #include "app/form1.h"
 #include "app/busy_work.h"
+#include "app/clipboard_picture.h"
 #include "app/form1_state.h"
 #include "app/keep_quality_messages.h"
 #include "files/bmp_codec.h"
@@ -113,7 +114,7 @@ void TForm1::OpenPictureFile(const QString& path)
         metadata = std::move(photo.metadata);
         // A picture turned upright no longer lines up with the file's blocks.
         if (metadata.orientation == 1)
-            opened = std::make_unique<files::OpenedJpeg>(std::move(bytes));
+            opened = std::make_unique<files::OpenedJpeg>(localPath(path), std::move(bytes));
         break;
     }
     case files::PictureFormat::Bitmap:
@@ -148,15 +149,23 @@ void TForm1::N2Click()
 
     switch (format) {
     case files::PictureFormat::Jpeg: {
-        const platform::Bitmap& working = PictureToSave();
-        files::writeFileReplacing(path, files::encodeJpeg(working, MetadataToSave(working)));
+        std::vector<std::uint8_t> bytes;
+        LookAtPictureToSave([&](const platform::Bitmap& working) {
+            bytes = files::encodeJpeg(working, MetadataToSave(working));
+        });
+        KeepOpenedJpegBeforeReplacing(path);
+        files::writeFileReplacing(path, bytes);
         NoteSaved();
         break;
     }
-    case files::PictureFormat::Bitmap:
-        files::writeFileReplacing(path, files::encodeBmp(PictureToSave()));
+    case files::PictureFormat::Bitmap: {
+        std::vector<std::uint8_t> bytes;
+        LookAtPictureToSave([&](const platform::Bitmap& working) { bytes = files::encodeBmp(working); });
+        KeepOpenedJpegBeforeReplacing(path);
+        files::writeFileReplacing(path, bytes);
         NoteSaved();
         break;
+    }
     case files::PictureFormat::Unsupported:
         refuseFormat();
         break;
@@ -181,21 +190,24 @@ void TForm1::SaveKeepingBlocks1Click()
     if (jpeg) {
         // The blocks of every MCU whose pixels still equal the clean
         // picture's are the file's own; the others are coded anew.
-        const platform::Bitmap& picture = PictureToSave();
-        const files::OpenedJpeg& opened = *state_->OpenedJpeg;
-        const std::span<const std::uint8_t> original = opened.bytes();
+        files::OpenedJpeg& opened = *state_->OpenedJpeg;
         std::vector<std::uint8_t> saved;
         try {
-            const std::vector<QRect> touched =
-                files::changedCells(BackImage->picture(), picture, files::jpegCellSize(original));
-            const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
-            files::SpliceOptions options;
-            options.index = opened.index();
-            options.metadata = &metadata;
-            saved = files::spliceJpeg(original, picture, touched, options);
+            // Read again, as the file was when opened.
+            const files::OpenedJpeg::Bytes original = opened.bytes();
+            LookAtPictureToSave([&](const platform::Bitmap& picture) {
+                const std::vector<QRect> touched =
+                    files::changedCells(BackImage->picture(), picture, files::jpegCellSize(*original));
+                const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
+                files::SpliceOptions options;
+                options.index = opened.index();
+                options.metadata = &metadata;
+                saved = files::spliceJpeg(*original, picture, touched, options);
+            });
         } catch (const files::SpliceError& error) {
             throw platform::Exception(app::keepQualityMessage(error));
         }
+        KeepOpenedJpegBeforeReplacing(path);
         files::writeFileReplacing(path, saved);
         NoteSaved();
     } else {
@@ -228,10 +240,28 @@ void TForm1::EnableSaveKeepingBlocks(bool enable)
     SaveKeepingBlocks1->setStatusTip(why);
 }
 
+// Saves look at the working picture in place, the frame left out while they
+// do: a copy of a big photo would add its whole size to the program's peak.
+void TForm1::LookAtPictureToSave(const std::function<void(const platform::Bitmap&)>& look)
+{
+    if (platform::Bitmap* picture = Image1->canvas().target())
+        state_->Frameless.lookWithoutFrame(*picture, look);
+    else
+        look(PictureToSave());
+}
+
+// A save over the opened JPEG would leave nothing to read its blocks from.
+void TForm1::KeepOpenedJpegBeforeReplacing(const QString& path)
+{
+    if (state_->OpenedJpeg)
+        state_->OpenedJpeg->beforeReplacing(localPath(path));
+}
+
 void TForm1::CopyPicture1Click()
 {
     const app::BusyWork busy(*this, *StatusBar1, QString::fromUtf8(texts::kCopying));
-    QGuiApplication::clipboard()->setImage(platform::imageFromBitmap(PictureToSave()));
+    // Shares the working picture: a paste encodes what it asks for.
+    QGuiApplication::clipboard()->setMimeData(new app::ClipboardPicture(Image1->picture(), state_->Frameless));
 }
 
 void TForm1::SavePictureDialog1CanClose(bool& canClose)

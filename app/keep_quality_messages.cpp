@@ -8,6 +8,7 @@ namespace {
 // The message for most reasons: %s continues "這個 JPEG 檔".
 const char* const kCannotKeep = "無法保留原畫質另存：這個 JPEG 檔%s，無法照原樣寫回。請改用「另存圖檔」。";
 const char* const kSizeChanged = "無法保留原畫質另存：圖片的大小和原來的 JPEG 檔不同。";
+const char* const kSourceChanged = "無法保留原畫質另存：原來的 JPEG 檔在開啟後已被更改或移走。請改用「另存圖檔」。";
 }  // namespace
 
 std::string keepQualityMessage(const files::SpliceError& error)
@@ -29,6 +30,7 @@ std::string keepQualityMessage(const files::SpliceError& error)
     case Reason::UnusualColourSpace: return fileIs("的色彩空間特殊");
     case Reason::UnusualSampling: return fileIs("的色度取樣比例特殊");
     case Reason::UnusualBlockLayout: return fileIs("的區塊排列特殊");
+    case Reason::SourceChanged: return kSourceChanged;
     }
     // Not reached: every reason has its words above.
     return fileIs("");

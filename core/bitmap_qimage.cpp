@@ -1,5 +1,7 @@
 #include "core/bitmap_qimage.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -78,6 +80,19 @@ QImage imageFromBitmap(const Bitmap& bitmap)
         for (int x = 0; x < bitmap.width(); ++x)
             line[x] = 0xFF000000u | bitmap.pixel(x, y);
     }
+    return image;
+}
+
+QImage sharedImage(const Bitmap& bitmap)
+{
+    if (bitmap.isEmpty() || (bitmap.format() != PixelFormat::Bgr24 && bitmap.format() != PixelFormat::Indexed8))
+        return imageFromBitmap(bitmap);
+    // The image holds a copy of the bitmap, which holds the pixels.
+    auto* owner = new Bitmap(bitmap);
+    QImage image(std::as_const(*owner).bits(), owner->width(), owner->height(), owner->stride(), sharedFormat(owner->format()),
+                 [](void* info) { delete static_cast<Bitmap*>(info); }, owner);
+    if (isIndexed(owner->format()))
+        image.setColorTable(colourTable(*owner));
     return image;
 }
 

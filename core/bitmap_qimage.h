@@ -21,5 +21,10 @@ PaintableImage paintableImage(const Bitmap& bitmap, const QRect& area);
 Bitmap bitmapFromImage(const QImage& image, PixelFormat format = PixelFormat::Bgr24);
 // An RGB32 copy of the whole bitmap.
 QImage imageFromBitmap(const Bitmap& bitmap);
+// The whole bitmap as an image with the same pixels, read only: 24-bit and
+// 8-bit bitmaps share their pixels with it (kept alive as long as the image
+// or a copy of it lives, whatever happens to the bitmap), others are copied
+// as imageFromBitmap does.
+QImage sharedImage(const Bitmap& bitmap);
 
 }  // namespace platform

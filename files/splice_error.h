@@ -24,6 +24,7 @@ public:
         UnusualColourSpace,
         UnusualSampling,
         UnusualBlockLayout,
+        SourceChanged,       // the opened file was changed or removed since
     };
 
     explicit SpliceError(Reason reason, int precision = 0)

@@ -6,7 +6,7 @@ PACKAGES=(
     # build
     g++ cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
-    libjpeg62-turbo-dev libfontconfig-dev libasound2-dev libexiv2-dev
+    libjpeg62-turbo-dev libfontconfig-dev libasound2-dev libexiv2-dev libpng-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick libjpeg-turbo-progs

@@ -409,6 +409,74 @@ TEST_F(DesktopTest, CtrlCInTheCaptionFieldCopiesTextCtrlShiftCThePicture)
     EXPECT_TRUE(form->Edit1->hasFocus());
 }
 
+// Each image format a paste may ask for, as the bytes a program gets.
+struct PastedFormatCase {
+    const char* name;
+    const char* mimeType;
+    // The picture the pasted bytes decode to, or what they must be.
+    std::function<void(const QByteArray&, const Bitmap&)> check;
+};
+
+void expectSamePixels(const QImage& image, const Bitmap& picture)
+{
+    ASSERT_EQ(image.size(), QSize(picture.width(), picture.height()));
+    int differing = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            differing += (image.pixel(x, y) & 0xFFFFFFu) != picture.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+std::string asString(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+const std::vector<PastedFormatCase> kPastedFormats{
+    {"png", "image/png",
+     [](const QByteArray& bytes, const Bitmap& picture) {
+         expectSamePixels(QImage::fromData(bytes, "png"), picture);
+     }},
+    {"bmp", "image/bmp",
+     [](const QByteArray& bytes, const Bitmap& picture) {
+         EXPECT_EQ(asString(bytes), bytesAsString(files::encodeBmp(picture)));
+     }},
+    {"jpeg", "image/jpeg",
+     [](const QByteArray& bytes, const Bitmap& picture) {
+         EXPECT_EQ(asString(bytes), bytesAsString(files::encodeJpeg(picture)));
+     }},
+    {"qt_image", "application/x-qt-image",
+     [](const QByteArray&, const Bitmap& picture) {
+         expectSamePixels(QGuiApplication::clipboard()->image(), picture);
+     }},
+};
+
+class PastedFormat : public DesktopTest, public ::testing::WithParamInterface<PastedFormatCase> {};
+
+TEST_P(PastedFormat, GivesThePictureWithoutFrameEvenAfterTheWindowDrawsAgain)
+{
+    const PastedFormatCase& c = GetParam();
+    form->Image1DblClick();  // the caption field opens, the frame is on the picture
+    ASSERT_FALSE(form->SavedPicture() == form->Image1->picture()) << "the frame is drawn into the picture";
+    const Bitmap expected = form->PictureToSave();
+    QGuiApplication::clipboard()->clear();
+    form->CopyPicture1->trigger();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->hasImage());
+    EXPECT_TRUE(data->formats().contains(QString::fromLatin1(c.mimeType)));
+
+    // What the window draws after the copy is not on the clipboard.
+    form->Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, 150, 90);
+    form->Image1MouseMove(platform::ssLeft, 190, 140);
+    form->Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, 190, 140);
+    ASSERT_FALSE(form->PictureToSave() == expected);
+    c.check(data->data(QString::fromLatin1(c.mimeType)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PastedFormat, ::testing::ValuesIn(kPastedFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Closing with unsaved work ----
 
 struct ChangeCase {

@@ -41,6 +41,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 using testing_support::kDefaultBox;
 using testing_support::runImageTool;
 
@@ -809,10 +812,121 @@ TEST(KeepQualityMessages, EachReasonIsWordedAsTheErrorBoxShowsIt)
         {files::SpliceError(Reason::UnusualColourSpace), fileIs("的色彩空間特殊")},
         {files::SpliceError(Reason::UnusualSampling), fileIs("的色度取樣比例特殊")},
         {files::SpliceError(Reason::UnusualBlockLayout), fileIs("的區塊排列特殊")},
+        {files::SpliceError(Reason::SourceChanged),
+         "無法保留原畫質另存：原來的 JPEG 檔在開啟後已被更改或移走。請改用「另存圖檔」。"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(app::keepQualityMessage(c.error), c.message) << int(c.error.reason());
 }
+
+// The opened file is read again by the save: what happened to it on disk
+// since it was opened decides whether its blocks can be kept.
+struct SourceOnDiskCase {
+    const char* name;
+    std::function<void(const QString& source)> meddle;
+    bool saved;
+};
+
+void rewriteKeepingTime(const QString& path, const std::function<void(std::string&)>& change)
+{
+    const QByteArray local = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(local.constData(), &before), 0);
+    std::string bytes = readFileBytes(path);
+    change(bytes);
+    writeFileBytes(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+}
+
+const std::vector<SourceOnDiskCase> kSourcesOnDisk{
+    {"unchanged", [](const QString&) {}, true},
+    {"same_bytes_same_time", [](const QString& source) { rewriteKeepingTime(source, [](std::string&) {}); }, true},
+    {"one_byte_changed_size_and_time_kept",
+     [](const QString& source) { rewriteKeepingTime(source, [](std::string& bytes) { bytes[bytes.size() / 2] ^= 1; }); },
+     false},
+    {"shortened", [](const QString& source) { rewriteKeepingTime(source, [](std::string& bytes) { bytes.pop_back(); }); },
+     false},
+    {"touched",
+     [](const QString& source) {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+     },
+     false},
+    {"removed", [](const QString& source) { ASSERT_TRUE(QFile::remove(source)); }, false},
+};
+
+class KeepQualitySource : public KeepQualityTest, public ::testing::WithParamInterface<SourceOnDiskCase> {};
+
+TEST_P(KeepQualitySource, KeepsTheBlocksOnlyOfTheFileAsItWasOpened)
+{
+    const SourceOnDiskCase& c = GetParam();
+    openJpeg(photo());
+    const Bitmap working = form->SavedPicture();
+    c.meddle(dir.file("photo.jpg"));
+    const QString path = dir.file("kept.jpg");
+    saveKeepingQuality({typeName(path)});
+
+    if (c.saved) {
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        const std::string saved = readFileBytes(path);
+        EXPECT_EQ(testing_support::Bytes(saved.begin(), saved.end()),
+                  files::spliceJpeg(original, working,
+                                    files::changedCells(form->BackImage->picture(), working,
+                                                        files::jpegCellSize(original))));
+        EXPECT_EQ(beeps, 1);
+    } else {
+        // Never the blocks of another file: the user is told and nothing is written.
+        EXPECT_EQ(errors, QStringList{QString::fromUtf8(
+                              "無法保留原畫質另存：原來的 JPEG 檔在開啟後已被更改或移走。請改用「另存圖檔」。")});
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(beeps, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meddling, KeepQualitySource, ::testing::ValuesIn(kSourcesOnDisk),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Saves over the opened file itself: the next save keeping blocks still
+// takes them from the file as it was opened.
+struct OverTheSourceCase {
+    const char* name;
+    bool keepingBlocks;  // the first save; the regular one otherwise
+};
+
+class KeepQualityOverSource : public KeepQualityTest, public ::testing::WithParamInterface<OverTheSourceCase> {};
+
+TEST_P(KeepQualityOverSource, TheNextSaveStillKeepsTheOpenedBlocks)
+{
+    openJpeg(photo());
+    const QString source = dir.file("photo.jpg");
+    if (GetParam().keepingBlocks)
+        saveKeepingQuality({typeName(source), pressInBox("&Yes")});
+    else
+        save({typeName(source), pressInBox("&Yes")});
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    ASSERT_NE(readFileBytes(source), std::string(original.begin(), original.end()));
+
+    const Bitmap before = form->SavedPicture();
+    form->Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, 150, 90);
+    form->Image1MouseMove(platform::ssLeft, 190, 140);
+    form->Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, 190, 140);
+    const Bitmap working = form->SavedPicture();
+    ASSERT_FALSE(working == before) << "the caption moved";
+    saveKeepingQuality({typeName(source), pressInBox("&Yes")});
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    const std::string saved = readFileBytes(source);
+    EXPECT_EQ(testing_support::Bytes(saved.begin(), saved.end()),
+              files::spliceJpeg(original, working,
+                                files::changedCells(form->BackImage->picture(), working,
+                                                    files::jpegCellSize(original))));
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstSaves, KeepQualityOverSource,
+                         ::testing::Values(OverTheSourceCase{"keeping_blocks", true},
+                                           OverTheSourceCase{"regular", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeepQualityTest, AFailedWriteLeavesTheOldFileByteForByte)
 {
