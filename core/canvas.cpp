@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -197,14 +199,22 @@ int Canvas::TextHeight() const
     return metrics.ascent() + metrics.descent();
 }
 
-Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, const QMargins& reach) const
+namespace {
+
+QMargins nonNegative(const QMargins& reach)
+{
+    return {std::max(0, reach.left()), std::max(0, reach.top()), std::max(0, reach.right()),
+            std::max(0, reach.bottom())};
+}
+
+}  // namespace
+
+QRect Canvas::textCoverageArea(int x, int y, const QString& text, const QMargins& reach) const
 {
     if (!target_ || text.isEmpty())
         return {};
-    const QMargins grow(std::max(0, reach.left()), std::max(0, reach.top()), std::max(0, reach.right()),
-                        std::max(0, reach.bottom()));
-    const QFont& font = qfont();
-    const QFontMetrics metrics(font);
+    const QMargins grow = nonNegative(reach);
+    const QFontMetrics metrics(qfont());
     const long long baseline = (long long)y + metrics.ascent();
 
     // Glyphs can reach beyond their advance (italics, overhangs): take the ink
@@ -221,7 +231,16 @@ Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, const Q
     const QRect area = clippedRect(inkLeft, inkTop, inkRight, inkBottom, reachable);
     if (area.isEmpty() || !area.intersects(bitmapRect(target_)))
         return {};
+    return area;
+}
 
+Canvas::Coverage Canvas::textCoverage(int x, int y, const QString& text, const QMargins& reach) const
+{
+    const QRect area = textCoverageArea(x, y, text, reach);
+    if (area.isEmpty())
+        return {};
+    const QFont& font = qfont();
+    const long long baseline = (long long)y + QFontMetrics(font).ascent();
     Coverage coverage{QImage(area.size(), QImage::Format_Alpha8), area};
     coverage.alpha.fill(0);
     QPainter painter(&coverage.alpha);
@@ -242,12 +261,40 @@ void Canvas::paintLayers(const QRect& area, std::span<const Layer> layers)
     std::vector<Rgb> colours;
     for (const Layer& layer : layers)
         colours.push_back(rgbFromColorRef(layer.colour));
+    // 24- and 32-bit pixels are read and written in place; the other formats
+    // go through the picture's own conversions.
+    const PixelFormat format = target_->format();
+    const int direct = format == PixelFormat::Bgr24 ? 3 : format == PixelFormat::Bgrx32 ? 4 : 0;
     std::vector<const uchar*> alphaRows(layers.size());
+    const int width = inside.width();
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
         for (std::size_t i = 0; i < layers.size(); ++i)
             alphaRows[i] = layers[i].alpha->constScanLine(y - area.top()) + (inside.left() - area.left());
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const int column = x - inside.left();
+        // Taken for writing at the first pixel painted: a picture that shares
+        // its pixels keeps sharing them while nothing is painted.
+        std::uint8_t* line = nullptr;
+        const auto offset = [&](int column) { return std::size_t(inside.left() + column) * std::size_t(direct); };
+        const auto pictureAt = [&](int column) {
+            if (!direct)
+                return target_->pixel(inside.left() + column, y);
+            const std::uint8_t* p = std::as_const(*target_).row(y) + offset(column);
+            return makeRgb(p[2], p[1], p[0]);
+        };
+        for (int column = 0; column < width; ++column) {
+            // Big captions leave much of their area to the picture: skip eight
+            // pixels at a time that no layer touches.
+            if (column + 8 <= width) {
+                std::uint64_t any = 0;
+                for (const uchar* alphaRow : alphaRows) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, alphaRow + column, sizeof eight);
+                    any |= eight;
+                }
+                if (any == 0) {
+                    column += 7;
+                    continue;
+                }
+            }
             std::optional<Rgb> colour;
             for (std::size_t i = 0; i < layers.size(); ++i) {
                 const int a = alphaRows[i][column];
@@ -259,12 +306,24 @@ void Canvas::paintLayers(const QRect& area, std::span<const Layer> layers)
                     continue;
                 }
                 // Only a partly covered pixel needs what lies below it.
-                const Rgb under = colour ? *colour : target_->pixel(x, y);
+                const Rgb under = colour ? *colour : pictureAt(column);
                 colour = makeRgb(mix(redOf(top), redOf(under), a), mix(greenOf(top), greenOf(under), a),
                                  mix(blueOf(top), blueOf(under), a));
             }
-            if (colour)
-                plot(x, y, *colour);
+            if (!colour)
+                continue;
+            if (direct) {
+                if (!line)
+                    line = target_->row(y);
+                std::uint8_t* bytes = line + offset(column);
+                bytes[0] = std::uint8_t(blueOf(*colour));
+                bytes[1] = std::uint8_t(greenOf(*colour));
+                bytes[2] = std::uint8_t(redOf(*colour));
+                if (direct == 4)
+                    bytes[3] = 0;
+            } else {
+                plot(inside.left() + column, y, *colour);
+            }
         }
     }
     markDirty(inside);

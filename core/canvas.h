@@ -96,6 +96,10 @@ public:
         QRect area;
     };
     Coverage textCoverage(int x, int y, const QString& text, const QMargins& reach = {}) const;
+    // Only the area textCoverage would render, without rendering it (empty
+    // when nothing shows): whoever kept a coverage of the same area relative
+    // to (x, y) can put it here unchanged.
+    QRect textCoverageArea(int x, int y, const QString& text, const QMargins& reach = {}) const;
 
     // One colour painted through an alpha mask of the area given to paintLayers.
     struct Layer {

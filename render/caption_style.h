@@ -45,6 +45,23 @@ QImage outlineMask(const QImage& glyphs, int radius);
 // of radius `blur`; same size as the silhouette.
 QImage shadowMask(const QImage& silhouette, int offset, int blur);
 
+// The masks a caption is painted with, rendered for (x, y) on a canvas: the
+// glyphs' coverage and, as the style asks, the outline's and the shadow's,
+// all of `area` (empty when nothing shows).
+struct CaptionLayers {
+    QRect area;
+    QImage glyphs;
+    QImage outline;
+    QImage shadow;
+};
+CaptionLayers renderCaptionLayers(const platform::Canvas& canvas, int x, int y, const QString& text,
+                                  const CaptionStyle& style, int captionHeight);
+
+// Paints the layers over `area` (the size of theirs), shadow lowest and glyphs
+// on top, in the canvas's text colour and the style colour.
+void paintCaptionLayers(platform::Canvas& canvas, const CaptionLayers& layers, const QRect& area,
+                        platform::ColorRef styleColour);
+
 // Draws `text` as Canvas::TextOut does (canvas font and text colour, (x, y) the
 // top-left corner of the first cell), with the style's shadow and outline
 // below it, the glyphs rendered once and every pixel painted once. A plain
