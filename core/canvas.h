@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -109,6 +110,25 @@ public:
     // Paints the layers over `area`, the first lowest, in one pass: every pixel
     // is blended once and takes its format's nearest colour once.
     void paintLayers(const QRect& area, std::span<const Layer> layers);
+
+    // The same layers sorted once for painting them again and again: runs of
+    // pixels whose colour the layers alone decide, computed here, and runs
+    // that blend with what lies below. Painted with paintPlanned, they give
+    // the very pixels paintLayers gives.
+    struct LayerPlan {
+        struct Run {
+            int row = 0;
+            int start = 0;
+            int length = 0;
+            bool fixed = false;
+            std::size_t firstColour = 0;  // where a fixed run starts in fixedColours
+        };
+        std::vector<Run> runs;
+        // Three bytes a pixel, B, G, R: copied as they are into 24-bit pictures.
+        std::vector<std::uint8_t> fixedColours;
+    };
+    static LayerPlan planLayers(const QSize& size, std::span<const Layer> layers);
+    void paintPlanned(const QRect& area, const LayerPlan& plan, std::span<const Layer> layers);
 
     // Advance width of text in the current font.
     int TextWidth(const QString& text) const;

@@ -38,6 +38,8 @@ private:
         long long left = 0;
         long long top = 0;
         CaptionLayers layers;
+        // Which pixels the layers alone decide, and their colours.
+        platform::Canvas::LayerPlan plan;
     };
 
     // One for the picture and one for the copy under the selection frame.

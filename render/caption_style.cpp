@@ -289,18 +289,30 @@ CaptionLayers renderCaptionLayers(const platform::Canvas& canvas, int x, int y, 
     return layers;
 }
 
-void paintCaptionLayers(platform::Canvas& canvas, const CaptionLayers& layers, const QRect& area,
-                        platform::ColorRef styleColour)
+std::vector<platform::Canvas::Layer> paintedLayers(const CaptionLayers& layers, platform::ColorRef textColour,
+                                                   platform::ColorRef styleColour)
 {
-    if (layers.glyphs.isNull())
-        return;
     std::vector<platform::Canvas::Layer> painted;
+    if (layers.glyphs.isNull())
+        return painted;
     if (!layers.shadow.isNull())
         painted.push_back({&layers.shadow, styleColour});
     if (!layers.outline.isNull())
         painted.push_back({&layers.outline, styleColour});
-    painted.push_back({&layers.glyphs, canvas.textColor()});
-    canvas.paintLayers(area, painted);
+    painted.push_back({&layers.glyphs, textColour});
+    return painted;
+}
+
+void paintCaptionLayers(platform::Canvas& canvas, const CaptionLayers& layers, const QRect& area,
+                        platform::ColorRef styleColour, const platform::Canvas::LayerPlan* plan)
+{
+    if (layers.glyphs.isNull())
+        return;
+    const std::vector<platform::Canvas::Layer> painted = paintedLayers(layers, canvas.textColor(), styleColour);
+    if (plan)
+        canvas.paintPlanned(area, *plan, painted);
+    else
+        canvas.paintLayers(area, painted);
 }
 
 void drawStyledText(platform::Canvas& canvas, int x, int y, const QString& text, const CaptionStyle& style,

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -580,5 +582,91 @@ TEST(KeptLayers, NothingShownDrawsNothingAndKeepsNothing)
     EXPECT_TRUE(drawnWithCache(cache, clean, {5000, 10}, 28, kCaption, {true, true, 0}) == clean);
     EXPECT_EQ(cache.renders(), 0);
 }
+
+// ---- Painting layers ----
+
+// The blending as it has always been, one pixel at a time through the
+// picture's own conversions: the reference for the quicker ways.
+Bitmap referencePaint(Bitmap picture, const QRect& area, const std::vector<platform::Canvas::Layer>& layers)
+{
+    const QRect inside = area.intersected(QRect(0, 0, picture.width(), picture.height()));
+    const auto mix = [](int top, int bottom, int a) { return (top * a + bottom * (255 - a) + 127) / 255; };
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            std::optional<platform::Rgb> colour;
+            for (const platform::Canvas::Layer& layer : layers) {
+                const int a = layer.alpha->constScanLine(y - area.top())[x - area.left()];
+                const platform::Rgb top = platform::rgbFromColorRef(layer.colour);
+                if (a == 0)
+                    continue;
+                if (a == 255) {
+                    colour = top;
+                    continue;
+                }
+                const platform::Rgb under = colour ? *colour : picture.pixel(x, y);
+                colour = platform::makeRgb(mix(platform::redOf(top), platform::redOf(under), a),
+                                           mix(platform::greenOf(top), platform::greenOf(under), a),
+                                           mix(platform::blueOf(top), platform::blueOf(under), a));
+            }
+            if (colour)
+                picture.setPixel(x, y, *colour);
+        }
+    return picture;
+}
+
+// Masks with runs of nothing, of full cover and of every partial value.
+QImage layerMask(QSize size, unsigned seed)
+{
+    QImage mask(size, QImage::Format_Alpha8);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned kind = (seed >> 16) % 4;
+            const int band = ((x / 9 + y / 5 + int(seed % 3)) % 4);
+            mask.scanLine(y)[x] = uchar(band == 0 ? 0 : band == 1 ? 255 : kind == 0 ? 0 : (seed >> 8) & 0xFF);
+        }
+    return mask;
+}
+
+class LayerPainting : public ::testing::TestWithParam<std::tuple<PixelFormat, int>> {};
+
+TEST_P(LayerPainting, QuickWaysBlendAsEachPixelAlwaysWas)
+{
+    const auto [format, count] = GetParam();
+    const Bitmap clean = testing_support::makeTestPicture(120, 70, format);
+    const QSize size(64, 40);
+    std::vector<QImage> masks;
+    for (int i = 0; i < count; ++i)
+        masks.push_back(layerMask(size, unsigned(17 + 31 * i)));
+    const ColorRef colours[] = {0x102030, kRed, 0xFFFFFF, 0x00C800};
+    std::vector<platform::Canvas::Layer> layers;
+    for (int i = 0; i < count; ++i)
+        layers.push_back({&masks[std::size_t(i)], colours[i % 4]});
+    const platform::Canvas::LayerPlan plan = platform::Canvas::planLayers(size, layers);
+
+    // Inside, and across each edge of the picture.
+    for (const QPoint at : {QPoint(20, 15), QPoint(-30, 10), QPoint(80, 50), QPoint(10, -25)}) {
+        const QRect area(at, size);
+        const Bitmap expected = referencePaint(clean, area, layers);
+        Bitmap painted = clean;
+        platform::Canvas(&painted).paintLayers(area, layers);
+        EXPECT_TRUE(samePixels(painted, expected)) << "paintLayers at " << at.x() << "," << at.y();
+        Bitmap planned = clean;
+        platform::Canvas planning(&planned);
+        planning.paintPlanned(area, plan, layers);
+        EXPECT_TRUE(samePixels(planned, expected)) << "paintPlanned at " << at.x() << "," << at.y();
+        EXPECT_EQ(planning.drawnArea(), area.intersected(QRect(0, 0, clean.width(), clean.height())));
+    }
+    EXPECT_TRUE(samePixels(clean, testing_support::makeTestPicture(120, 70, format))) << "the shared pixels stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndLayers, LayerPainting,
+                         ::testing::Combine(::testing::Values(PixelFormat::Bgr24, PixelFormat::Bgrx32,
+                                                              PixelFormat::Rgb565, PixelFormat::Indexed8),
+                                            ::testing::Values(1, 2, 3, 4)),
+                         [](const auto& info) {
+                             return "bits" + std::to_string(int(std::get<0>(info.param))) + "_layers"
+                                 + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
