@@ -396,34 +396,42 @@ void Canvas::paintLayers(const QRect& area, std::span<const Layer> layers)
 
 Canvas::LayerPlan Canvas::planLayers(const QSize& size, std::span<const Layer> layers)
 {
+    using Kind = LayerPlan::Kind;
     LayerPlan plan;
     std::vector<Rgb> colours;
     for (const Layer& layer : layers)
         colours.push_back(rgbFromColorRef(layer.colour));
+    std::vector<const uchar*> alphaRows(layers.size());
     for (int y = 0; y < size.height(); ++y) {
-        std::vector<const uchar*> alphaRows;
-        for (const Layer& layer : layers)
-            alphaRows.push_back(layer.alpha->constScanLine(y));
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            alphaRows[i] = layers[i].alpha->constScanLine(y);
         LayerPlan::Run* run = nullptr;
         for (int x = 0; x < size.width(); ++x) {
             // The topmost fully covering layer hides everything below it.
             std::size_t first = layers.size();
             while (first > 0 && alphaRows[first - 1][x] != 255)
                 --first;
-            bool any = first > 0;
-            for (std::size_t i = first; i < layers.size() && !any; ++i)
-                any = alphaRows[i][x] != 0;
-            if (!any) {
+            int touching = 0;
+            std::size_t touched = 0;
+            for (std::size_t i = first; i < layers.size(); ++i)
+                if (alphaRows[i][x] != 0) {
+                    ++touching;
+                    touched = i;
+                }
+            if (first == 0 && touching == 0) {
                 run = nullptr;
                 continue;
             }
-            const bool fixed = first > 0;
-            if (!run || run->fixed != fixed) {
-                plan.runs.push_back({y, x, 0, fixed, plan.fixedColours.size()});
+            const Kind kind = first > 0 ? Kind::Fixed : touching == 1 ? Kind::Single : Kind::Blend;
+            if (!run || run->kind != kind) {
+                const std::size_t start = kind == Kind::Fixed    ? plan.fixedColours.size()
+                                          : kind == Kind::Single ? plan.singleTerms.size()
+                                                                 : 0;
+                plan.runs.push_back({y, x, 0, kind, start});
                 run = &plan.runs.back();
             }
             ++run->length;
-            if (fixed) {
+            if (kind == Kind::Fixed) {
                 Rgb colour = colours[first - 1];
                 for (std::size_t i = first; i < layers.size(); ++i)
                     if (const int a = alphaRows[i][x]; a != 0)
@@ -431,6 +439,13 @@ Canvas::LayerPlan Canvas::planLayers(const QSize& size, std::span<const Layer> l
                 plan.fixedColours.push_back(std::uint8_t(blueOf(colour)));
                 plan.fixedColours.push_back(std::uint8_t(greenOf(colour)));
                 plan.fixedColours.push_back(std::uint8_t(redOf(colour)));
+            } else if (kind == Kind::Single) {
+                const int a = alphaRows[touched][x];
+                const Rgb colour = colours[touched];
+                for (const int channel : {blueOf(colour), greenOf(colour), redOf(colour)}) {
+                    plan.singleTerms.push_back(std::uint16_t(channel * a + 127));
+                    plan.singleWeights.push_back(std::uint8_t(255 - a));
+                }
             }
         }
     }
@@ -439,6 +454,7 @@ Canvas::LayerPlan Canvas::planLayers(const QSize& size, std::span<const Layer> l
 
 void Canvas::paintPlanned(const QRect& area, const LayerPlan& plan, std::span<const Layer> layers)
 {
+    using Kind = LayerPlan::Kind;
     if (!target_)
         return;
     const QRect inside = area.intersected(bitmapRect(target_));
@@ -464,9 +480,9 @@ void Canvas::paintPlanned(const QRect& area, const LayerPlan& plan, std::span<co
         const int to = std::min(area.left() + run.start + run.length - 1, inside.right());
         if (y < inside.top() || y > inside.bottom() || from > to)
             continue;
-        if (run.fixed) {
-            const std::uint8_t* fixed =
-                plan.fixedColours.data() + run.firstColour + std::size_t(from - area.left() - run.start) * 3;
+        const std::size_t skipped = std::size_t(from - area.left() - run.start) * 3;
+        if (run.kind == Kind::Fixed) {
+            const std::uint8_t* fixed = plan.fixedColours.data() + run.first + skipped;
             if (bytes == 3) {
                 std::memcpy(target_->row(y) + std::size_t(from) * 3, fixed, std::size_t(to - from + 1) * 3);
             } else {
@@ -479,6 +495,16 @@ void Canvas::paintPlanned(const QRect& area, const LayerPlan& plan, std::span<co
                         plot(x, y, colour);
                 }
             }
+            continue;
+        }
+        if (run.kind == Kind::Single && bytes == 3) {
+            // mix() byte by byte, its terms taken from the plan: a loop the compiler vectorises.
+            std::uint8_t* p = target_->row(y) + std::size_t(from) * 3;
+            const std::uint16_t* terms = plan.singleTerms.data() + run.first + skipped;
+            const std::uint8_t* weights = plan.singleWeights.data() + run.first + skipped;
+            const std::size_t count = std::size_t(to - from + 1) * 3;
+            for (std::size_t k = 0; k < count; ++k)
+                p[k] = std::uint8_t((unsigned(terms[k]) + unsigned(p[k]) * weights[k]) / 255u);
             continue;
         }
         // No layer covers these fully: blended over the picture, the first layer lowest.

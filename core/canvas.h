@@ -112,20 +112,27 @@ public:
     void paintLayers(const QRect& area, std::span<const Layer> layers);
 
     // The same layers sorted once for painting them again and again: runs of
-    // pixels whose colour the layers alone decide, computed here, and runs
-    // that blend with what lies below. Painted with paintPlanned, they give
-    // the very pixels paintLayers gives.
+    // pixels whose colour the layers alone decide, computed here, runs that
+    // only one layer partly covers, with their blending terms computed here,
+    // and runs that blend several layers with what lies below. Painted with
+    // paintPlanned, they give the very pixels paintLayers gives.
     struct LayerPlan {
+        enum class Kind { Fixed, Single, Blend };
         struct Run {
             int row = 0;
             int start = 0;
             int length = 0;
-            bool fixed = false;
-            std::size_t firstColour = 0;  // where a fixed run starts in fixedColours
+            Kind kind = Kind::Blend;
+            std::size_t first = 0;  // where the run's bytes start in fixedColours or singleTerms
         };
         std::vector<Run> runs;
         // Three bytes a pixel, B, G, R: copied as they are into 24-bit pictures.
         std::vector<std::uint8_t> fixedColours;
+        // For each byte B, G, R of a pixel under one layer of cover a and
+        // colour c: c * a + 127 and 255 - a, so that the byte becomes
+        // (term + byte * weight) / 255.
+        std::vector<std::uint16_t> singleTerms;
+        std::vector<std::uint8_t> singleWeights;
     };
     static LayerPlan planLayers(const QSize& size, std::span<const Layer> layers);
     void paintPlanned(const QRect& area, const LayerPlan& plan, std::span<const Layer> layers);
