@@ -29,19 +29,24 @@ void CaptionCache::draw(platform::Canvas& canvas, int x, int y, const QString& t
         if (entry.left == left && entry.top == top && entry.layers.area.size() == area.size()
             && entry.captionHeight == captionHeight && entry.textColour == canvas.textColor()
             && sameStyle(entry.style, style) && entry.font == canvas.font() && entry.text == text) {
-            std::rotate(entries_.begin(), entries_.begin() + std::ptrdiff_t(i), entries_.begin() + std::ptrdiff_t(i) + 1);
-            paintCaptionLayers(canvas, entries_.front().layers, area, style.colour, &entries_.front().plan);
+            const auto found = entries_.begin() + std::ptrdiff_t(i);
+            std::rotate(entries_.begin(), found, found + 1);
+            Entry& kept = entries_.front();
+            // Planned at the first reuse: a caption drawn once costs no more than before.
+            if (!kept.planned) {
+                kept.plan = platform::Canvas::planLayers(
+                    area.size(), paintedLayers(kept.layers, kept.textColour, kept.style.colour));
+                kept.planned = true;
+            }
+            paintCaptionLayers(canvas, kept.layers, area, style.colour, &kept.plan);
             return;
         }
     }
 
     Entry entry{text, canvas.font(), canvas.textColor(), style, captionHeight, left, top,
-                renderCaptionLayers(canvas, x, y, text, style, captionHeight), {}};
+                renderCaptionLayers(canvas, x, y, text, style, captionHeight), {}, false};
     ++renders_;
-    // The first draw paints as a draw without keeping does; the plan pays off from the next step on.
     paintCaptionLayers(canvas, entry.layers, area, style.colour);
-    entry.plan = platform::Canvas::planLayers(area.size(),
-                                              paintedLayers(entry.layers, canvas.textColor(), style.colour));
     if (entries_.size() == kEntries)
         entries_.pop_back();
     entries_.insert(entries_.begin(), std::move(entry));

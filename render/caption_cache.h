@@ -40,10 +40,13 @@ private:
         CaptionLayers layers;
         // Which pixels the layers alone decide, and their colours.
         platform::Canvas::LayerPlan plan;
+        bool planned = false;
     };
 
-    // One for the picture and one for the copy under the selection frame.
-    static constexpr std::size_t kEntries = 2;
+    // The picture and the copy under the selection frame take one each; two
+    // looks of the caption, so that a style turned off and on again finds its
+    // masks still there.
+    static constexpr std::size_t kEntries = 4;
     std::vector<Entry> entries_;  // the most recently used first
     long renders_ = 0;
 };
