@@ -413,8 +413,11 @@ Canvas::LayerPlan Canvas::planLayers(const QSize& size, std::span<const Layer> l
                 --first;
             int touching = 0;
             std::size_t touched = 0;
+            std::size_t lower = 0;
             for (std::size_t i = first; i < layers.size(); ++i)
                 if (alphaRows[i][x] != 0) {
+                    if (touching == 0)
+                        lower = i;
                     ++touching;
                     touched = i;
                 }
@@ -422,10 +425,14 @@ Canvas::LayerPlan Canvas::planLayers(const QSize& size, std::span<const Layer> l
                 run = nullptr;
                 continue;
             }
-            const Kind kind = first > 0 ? Kind::Fixed : touching == 1 ? Kind::Single : Kind::Blend;
+            const Kind kind = first > 0       ? Kind::Fixed
+                              : touching == 1 ? Kind::Single
+                              : touching == 2 ? Kind::Double
+                                              : Kind::Blend;
             if (!run || run->kind != kind) {
                 const std::size_t start = kind == Kind::Fixed    ? plan.fixedColours.size()
                                           : kind == Kind::Single ? plan.singleTerms.size()
+                                          : kind == Kind::Double ? plan.lowerTerms.size()
                                                                  : 0;
                 plan.runs.push_back({y, x, 0, kind, start});
                 run = &plan.runs.back();
@@ -445,6 +452,17 @@ Canvas::LayerPlan Canvas::planLayers(const QSize& size, std::span<const Layer> l
                 for (const int channel : {blueOf(colour), greenOf(colour), redOf(colour)}) {
                     plan.singleTerms.push_back(std::uint16_t(channel * a + 127));
                     plan.singleWeights.push_back(std::uint8_t(255 - a));
+                }
+            } else if (kind == Kind::Double) {
+                const int a = alphaRows[lower][x];
+                const int b = alphaRows[touched][x];
+                const Rgb below = colours[lower];
+                const Rgb above = colours[touched];
+                for (int shift : {0, 8, 16}) {
+                    plan.lowerTerms.push_back(std::uint16_t(int((below >> shift) & 0xFF) * a + 127));
+                    plan.lowerWeights.push_back(std::uint8_t(255 - a));
+                    plan.upperTerms.push_back(std::uint16_t(int((above >> shift) & 0xFF) * b + 127));
+                    plan.upperWeights.push_back(std::uint8_t(255 - b));
                 }
             }
         }
@@ -505,6 +523,20 @@ void Canvas::paintPlanned(const QRect& area, const LayerPlan& plan, std::span<co
             const std::size_t count = std::size_t(to - from + 1) * 3;
             for (std::size_t k = 0; k < count; ++k)
                 p[k] = std::uint8_t((unsigned(terms[k]) + unsigned(p[k]) * weights[k]) / 255u);
+            continue;
+        }
+        if (run.kind == Kind::Double && bytes == 3) {
+            std::uint8_t* p = target_->row(y) + std::size_t(from) * 3;
+            const std::size_t at = run.first + skipped;
+            const std::uint16_t* lowerTerms = plan.lowerTerms.data() + at;
+            const std::uint8_t* lowerWeights = plan.lowerWeights.data() + at;
+            const std::uint16_t* upperTerms = plan.upperTerms.data() + at;
+            const std::uint8_t* upperWeights = plan.upperWeights.data() + at;
+            const std::size_t count = std::size_t(to - from + 1) * 3;
+            for (std::size_t k = 0; k < count; ++k) {
+                const unsigned below = (unsigned(lowerTerms[k]) + unsigned(p[k]) * lowerWeights[k]) / 255u;
+                p[k] = std::uint8_t((unsigned(upperTerms[k]) + below * upperWeights[k]) / 255u);
+            }
             continue;
         }
         // No layer covers these fully: blended over the picture, the first layer lowest.

@@ -113,17 +113,17 @@ public:
 
     // The same layers sorted once for painting them again and again: runs of
     // pixels whose colour the layers alone decide, computed here, runs that
-    // only one layer partly covers, with their blending terms computed here,
-    // and runs that blend several layers with what lies below. Painted with
+    // only one or two layers partly cover, with their blending terms computed
+    // here, and runs that blend more layers with what lies below. Painted with
     // paintPlanned, they give the very pixels paintLayers gives.
     struct LayerPlan {
-        enum class Kind { Fixed, Single, Blend };
+        enum class Kind { Fixed, Single, Double, Blend };
         struct Run {
             int row = 0;
             int start = 0;
             int length = 0;
             Kind kind = Kind::Blend;
-            std::size_t first = 0;  // where the run's bytes start in fixedColours or singleTerms
+            std::size_t first = 0;  // where the run's bytes start in its kind's vectors
         };
         std::vector<Run> runs;
         // Three bytes a pixel, B, G, R: copied as they are into 24-bit pictures.
@@ -133,6 +133,11 @@ public:
         // (term + byte * weight) / 255.
         std::vector<std::uint16_t> singleTerms;
         std::vector<std::uint8_t> singleWeights;
+        // The same for pixels that two layers partly cover, the lower first.
+        std::vector<std::uint16_t> lowerTerms;
+        std::vector<std::uint8_t> lowerWeights;
+        std::vector<std::uint16_t> upperTerms;
+        std::vector<std::uint8_t> upperWeights;
     };
     static LayerPlan planLayers(const QSize& size, std::span<const Layer> layers);
     void paintPlanned(const QRect& area, const LayerPlan& plan, std::span<const Layer> layers);
