@@ -121,9 +121,21 @@ void Canvas::drawRun(const OutlineRun& run, Rgb colour, bool dotted)
         return;
     const long long first = std::max<long long>(0, std::min(start, end));
     const long long last = std::min<long long>(alongLimit - 1, std::max(start, end));
+    // A big box's long edges, written in place in a 24-bit picture.
+    std::uint8_t* line = nullptr;
+    const bool inPlace = horizontal && target_->format() == PixelFormat::Bgr24;
     for (long long position = first; position <= last; ++position) {
         if (dotted && (run.index + std::llabs(position - start)) % 2 != 0)
             continue;
+        if (inPlace) {
+            if (!line)
+                line = target_->row(across);
+            std::uint8_t* p = line + std::size_t(position) * 3;
+            p[0] = std::uint8_t(blueOf(colour));
+            p[1] = std::uint8_t(greenOf(colour));
+            p[2] = std::uint8_t(redOf(colour));
+            continue;
+        }
         if (horizontal)
             plot(int(position), across, colour);
         else
