@@ -5,6 +5,7 @@
 #include "core/codepage.h"
 #include "platform/edit.h"
 #include "platform/image_control.h"
+#include "render/caption_cache.h"
 #include "render/caption_style.h"
 #include "render/text_metrics.h"
 
@@ -17,12 +18,12 @@ std::string captionBytes(const QString& text, platform::CodePage codePage)
 }
 
 // Everything a caption puts into a picture, with its first cell at (x, y).
-void paintCaption(platform::Canvas& canvas, int x, int y, const platform::LogFont& font, platform::ColorRef colour,
-                  const QString& text, const render::CaptionStyle& style, int height)
+void paintCaption(render::CaptionCache& cache, platform::Canvas& canvas, int x, int y, const platform::LogFont& font,
+                  platform::ColorRef colour, const QString& text, const render::CaptionStyle& style, int height)
 {
     canvas.setFont(font);
     canvas.setTextColor(colour);
-    render::drawStyledText(canvas, x, y, text, style, height);
+    cache.draw(canvas, x, y, text, style, height);
 }
 }  // namespace
 
@@ -75,13 +76,13 @@ void TForm1::DrawCaption(int x, int y, int height)
 
     const QString text = Edit1->text();
     const render::CaptionStyle style{state_->OutlineOn, state_->ShadowOn, state_->OutlineColor};
-    paintCaption(Image1->canvas(), x, y, font, TextColor, text, style, height);
+    paintCaption(state_->Captions, Image1->canvas(), x, y, font, TextColor, text, style, height);
     // Under the frame the caption goes into the frameless pixels as well.
     if (!state_->Frameless.isEmpty()) {
         platform::Canvas frameless(&state_->Frameless.pixels());
         const QRect area = state_->Frameless.area();
-        paintCaption(frameless, caption::edgeDifference(x, area.left()), caption::edgeDifference(y, area.top()), font,
-                     TextColor, text, style, height);
+        paintCaption(state_->Captions, frameless, caption::edgeDifference(x, area.left()),
+                     caption::edgeDifference(y, area.top()), font, TextColor, text, style, height);
     }
     Image1->updateChanged();
 }

@@ -8,6 +8,7 @@
 #include "core/canvas.h"
 #include "files/metadata.h"
 #include "files/opened_jpeg.h"
+#include "render/caption_cache.h"
 #include "render/frameless_copy.h"
 #include "view/zoom.h"
 
@@ -48,6 +49,8 @@ struct TForm1::State {
     // ---- Rendering (form1_render.cpp) ----
     // What lies under the selection frame, as it would be without the frame.
     render::FramelessCopy Frameless;
+    // The caption's masks from the last draw: a drag step only paints them at the new place.
+    render::CaptionCache Captions;
 
     // ---- Caption style, off at start (form1_style.cpp) ----
     bool OutlineOn = false;

@@ -24,7 +24,11 @@
 //      caption into the picture costs what it costs at any zoom;
 //   3  the start-up caption at its height in a box a third of the picture's
 //      width (box drags only: a handle step would make the height a fifth of
-//      the width at once).
+//      the width at once);
+//   4  the start-up caption 200 pixels high on the big picture (a thirtieth
+//      of its width) with outline and shadow on (box drags only). A step only
+//      paints the caption's kept masks at the new place. Goal: in the fitted
+//      view at most 3 times the start-up step on the built-in picture.
 #include "tests/support/form_probe.h"
 #include "platform/application.h"
 #include "platform/image_control.h"
@@ -163,7 +167,7 @@ BENCHMARK(StyledOverPlainDragStep)
 
 // ---- Steps as the user sees them ----
 
-enum Caption { kStartUpCaption = 0, kLongCaption = 1, kLargeCaption = 2, kWideBox = 3 };
+enum Caption { kStartUpCaption = 0, kLongCaption = 1, kLargeCaption = 2, kWideBox = 3, kStyledCaption = 4 };
 
 // Counts the paints of the picture control, to be sure each step was painted.
 class PaintCounter : public QObject {
@@ -189,6 +193,12 @@ std::unique_ptr<testing_support::FormProbe> windowForShownSteps(int width, int h
         form->BoxBottom = form->BoxTop + width / 15;
     } else if (caption == kWideBox) {
         form->BoxRight = form->BoxLeft + width / 3;
+    } else if (caption == kStyledCaption) {
+        form->OutlineOn = true;
+        form->ShadowOn = true;
+        form->BoxBottom = form->BoxTop + width / 30;
+        form->RedrawSelected();
+        form->BoxRight = form->BoxLeft + form->CaptionTextWidth();
     }
     form->RedrawSelected();
     if (fit)
@@ -261,9 +271,9 @@ void shownStepArguments(benchmark::internal::Benchmark* benchmark, bool handle)
     benchmark->Args({690, 404, 0, kStartUpCaption});
     if (handle)
         benchmark->Args({690, 404, 0, kLongCaption});
-    for (int caption : {kStartUpCaption, kLongCaption, kLargeCaption, kWideBox})
+    for (int caption : {kStartUpCaption, kLongCaption, kLargeCaption, kWideBox, kStyledCaption})
         for (int fit : {0, 1})
-            if (!handle || caption != kWideBox)
+            if (!handle || (caption != kWideBox && caption != kStyledCaption))
                 benchmark->Args({6000, 4000, fit, caption});
     benchmark->Unit(benchmark::kMicrosecond);
 }
@@ -353,6 +363,9 @@ int main(int argc, char** argv)
     printRatio(reporter, "ShownDragStep fit / actual, 6000x4000, caption 3",
                shown("ShownDragStep", "w:6000/h:4000/fit:1/caption:3"),
                shown("ShownDragStep", "w:6000/h:4000/fit:0/caption:3"), 3.0);
+    // A 200-pixel caption with outline and shadow, its masks kept from step to step.
+    printRatio(reporter, "ShownDragStep fit 6000x4000 styled 200 / actual 690x404 start-up",
+               shown("ShownDragStep", "w:6000/h:4000/fit:1/caption:4"), shown("ShownDragStep", startUp), 3.0);
     for (const std::string step : {"ShownDragStep", "ShownHandleStep"}) {
         // A box a third of the big picture's width, at the start-up caption height.
         printRatio(reporter, step + " fit 6000x4000 long / actual 690x404 start-up", shown(step, fitLong),

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace platform {
 
@@ -96,6 +97,10 @@ public:
         QRect area;
     };
     Coverage textCoverage(int x, int y, const QString& text, const QMargins& reach = {}) const;
+    // Only the area textCoverage would render, without rendering it (empty
+    // when nothing shows): whoever kept a coverage of the same area relative
+    // to (x, y) can put it here unchanged.
+    QRect textCoverageArea(int x, int y, const QString& text, const QMargins& reach = {}) const;
 
     // One colour painted through an alpha mask of the area given to paintLayers.
     struct Layer {
@@ -105,6 +110,37 @@ public:
     // Paints the layers over `area`, the first lowest, in one pass: every pixel
     // is blended once and takes its format's nearest colour once.
     void paintLayers(const QRect& area, std::span<const Layer> layers);
+
+    // The same layers sorted once for painting them again and again: runs of
+    // pixels whose colour the layers alone decide, computed here, runs that
+    // only one or two layers partly cover, with their blending terms computed
+    // here, and runs that blend more layers with what lies below. Painted with
+    // paintPlanned, they give the very pixels paintLayers gives.
+    struct LayerPlan {
+        enum class Kind { Fixed, Single, Double, Blend };
+        struct Run {
+            int row = 0;
+            int start = 0;
+            int length = 0;
+            Kind kind = Kind::Blend;
+            std::size_t first = 0;  // where the run's bytes start in its kind's vectors
+        };
+        std::vector<Run> runs;
+        // Three bytes a pixel, B, G, R: copied as they are into 24-bit pictures.
+        std::vector<std::uint8_t> fixedColours;
+        // For each byte B, G, R of a pixel under one layer of cover a and
+        // colour c: c * a + 127 and 255 - a, so that the byte becomes
+        // (term + byte * weight) / 255.
+        std::vector<std::uint16_t> singleTerms;
+        std::vector<std::uint8_t> singleWeights;
+        // The same for pixels that two layers partly cover, the lower first.
+        std::vector<std::uint16_t> lowerTerms;
+        std::vector<std::uint8_t> lowerWeights;
+        std::vector<std::uint16_t> upperTerms;
+        std::vector<std::uint8_t> upperWeights;
+    };
+    static LayerPlan planLayers(const QSize& size, std::span<const Layer> layers);
+    void paintPlanned(const QRect& area, const LayerPlan& plan, std::span<const Layer> layers);
 
     // Advance width of text in the current font.
     int TextWidth(const QString& text) const;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace render {
@@ -272,31 +273,54 @@ QImage shadowMask(const QImage& silhouette, int offset, int blur)
     return result;
 }
 
+CaptionLayers renderCaptionLayers(const platform::Canvas& canvas, int x, int y, const QString& text,
+                                  const CaptionStyle& style, int captionHeight)
+{
+    const StyleGeometry geometry = styleGeometry(captionHeight);
+    platform::Canvas::Coverage glyphs = canvas.textCoverage(x, y, text, styleReach(style, geometry));
+    if (glyphs.alpha.isNull())
+        return {};
+    CaptionLayers layers{glyphs.area, std::move(glyphs.alpha), {}, {}};
+    if (style.outline)
+        layers.outline = outlineMask(layers.glyphs, geometry.outlineWidth);
+    if (style.shadow)
+        layers.shadow =
+            shadowMask(style.outline ? layers.outline : layers.glyphs, geometry.shadowOffset, geometry.shadowBlur);
+    return layers;
+}
+
+std::vector<platform::Canvas::Layer> paintedLayers(const CaptionLayers& layers, platform::ColorRef textColour,
+                                                   platform::ColorRef styleColour)
+{
+    std::vector<platform::Canvas::Layer> painted;
+    if (layers.glyphs.isNull())
+        return painted;
+    if (!layers.shadow.isNull())
+        painted.push_back({&layers.shadow, styleColour});
+    if (!layers.outline.isNull())
+        painted.push_back({&layers.outline, styleColour});
+    painted.push_back({&layers.glyphs, textColour});
+    return painted;
+}
+
+void paintCaptionLayers(platform::Canvas& canvas, const CaptionLayers& layers, const QRect& area,
+                        platform::ColorRef styleColour, const platform::Canvas::LayerPlan* plan)
+{
+    if (layers.glyphs.isNull())
+        return;
+    const std::vector<platform::Canvas::Layer> painted = paintedLayers(layers, canvas.textColor(), styleColour);
+    if (plan)
+        canvas.paintPlanned(area, *plan, painted);
+    else
+        canvas.paintLayers(area, painted);
+}
+
 void drawStyledText(platform::Canvas& canvas, int x, int y, const QString& text, const CaptionStyle& style,
                     int captionHeight)
 {
-    if (style.plain()) {
-        canvas.TextOut(x, y, text);
-        return;
-    }
-    const StyleGeometry geometry = styleGeometry(captionHeight);
-    const platform::Canvas::Coverage glyphs = canvas.textCoverage(x, y, text, styleReach(style, geometry));
-    if (glyphs.alpha.isNull())
-        return;
-
-    QImage outline;
-    QImage shadow;
-    std::vector<platform::Canvas::Layer> layers;
-    if (style.outline)
-        outline = outlineMask(glyphs.alpha, geometry.outlineWidth);
-    if (style.shadow) {
-        shadow = shadowMask(style.outline ? outline : glyphs.alpha, geometry.shadowOffset, geometry.shadowBlur);
-        layers.push_back({&shadow, style.colour});
-    }
-    if (style.outline)
-        layers.push_back({&outline, style.colour});
-    layers.push_back({&glyphs.alpha, canvas.textColor()});
-    canvas.paintLayers(glyphs.area, layers);
+    // A plain style renders the glyphs alone, as TextOut does, and paints them the same way.
+    const CaptionLayers layers = renderCaptionLayers(canvas, x, y, text, style, captionHeight);
+    paintCaptionLayers(canvas, layers, layers.area, style.colour);
 }
 
 }  // namespace render

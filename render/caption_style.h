@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QString>
+#include <vector>
 
 namespace render {
 
@@ -44,6 +45,29 @@ QImage outlineMask(const QImage& glyphs, int radius);
 // The silhouette moved right and down by `offset` and softened by a box blur
 // of radius `blur`; same size as the silhouette.
 QImage shadowMask(const QImage& silhouette, int offset, int blur);
+
+// The masks a caption is painted with, rendered for (x, y) on a canvas: the
+// glyphs' coverage and, as the style asks, the outline's and the shadow's,
+// all of `area` (empty when nothing shows).
+struct CaptionLayers {
+    QRect area;
+    QImage glyphs;
+    QImage outline;
+    QImage shadow;
+};
+CaptionLayers renderCaptionLayers(const platform::Canvas& canvas, int x, int y, const QString& text,
+                                  const CaptionStyle& style, int captionHeight);
+
+// The layers in the order they are painted, shadow lowest and glyphs on top,
+// with the style colour and the text colour.
+std::vector<platform::Canvas::Layer> paintedLayers(const CaptionLayers& layers, platform::ColorRef textColour,
+                                                   platform::ColorRef styleColour);
+
+// Paints the layers over `area` (the size of theirs) in the canvas's text
+// colour and the style colour, by `plan` when given (made by
+// Canvas::planLayers from paintedLayers with the same colours).
+void paintCaptionLayers(platform::Canvas& canvas, const CaptionLayers& layers, const QRect& area,
+                        platform::ColorRef styleColour, const platform::Canvas::LayerPlan* plan = nullptr);
 
 // Draws `text` as Canvas::TextOut does (canvas font and text colour, (x, y) the
 // top-left corner of the first cell), with the style's shadow and outline

@@ -114,6 +114,7 @@ public:
     decltype(State::View)& View = state_->View;
     decltype(State::HandlePlaces)& HandlePlaces = state_->HandlePlaces;
     decltype(State::Frameless)& Frameless = state_->Frameless;
+    decltype(State::Captions)& Captions = state_->Captions;
     decltype(State::OutlineOn)& OutlineOn = state_->OutlineOn;
     decltype(State::ShadowOn)& ShadowOn = state_->ShadowOn;
     decltype(State::OutlineColor)& OutlineColor = state_->OutlineColor;

@@ -1,6 +1,8 @@
 // The caption's outline and shadow as plain drawing: sizes from the caption
-// height, the dilated and shifted masks, and the styled text on real pictures.
+// height, the dilated and shifted masks, the styled text on real pictures, and
+// the masks kept from one draw to the next.
 #include "core/canvas.h"
+#include "render/caption_cache.h"
 #include "render/caption_style.h"
 #include "tests/support/test_support.h"
 
@@ -8,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -19,6 +24,7 @@ using platform::ColorRef;
 using platform::PixelFormat;
 using render::CaptionStyle;
 using render::StyleGeometry;
+using testing_support::samePixels;
 
 const QString kCaption = QStringLiteral("布拉格風景");
 constexpr ColorRef kRed = 0x0000FF;  // 0x00BBGGRR
@@ -436,5 +442,231 @@ TEST(StyledText, EmptyTextDrawsNothing)
     EXPECT_TRUE(picture == whitePicture(100, 50));
     EXPECT_TRUE(canvas.drawnArea().isEmpty());
 }
+
+// ---- Masks kept between draws ----
+
+// A drag's steps: each starts from the clean picture and draws the caption
+// at a new place. With the kept masks every step must give the very pixels
+// that a fresh draw gives there.
+Bitmap drawnWithCache(render::CaptionCache& cache, Bitmap picture, QPoint at, int height, const QString& text,
+                      const CaptionStyle& style, ColorRef textColour = platform::clWhite,
+                      const QString& face = QStringLiteral("AR PL UKai TW"))
+{
+    platform::Canvas canvas(&picture);
+    platform::LogFont font = captionFont(height);
+    font.faceName = face;
+    canvas.setFont(font);
+    canvas.setTextColor(textColour);
+    cache.draw(canvas, at.x(), at.y(), text, style, height);
+    return picture;
+}
+
+struct KeptCase {
+    const char* name;
+    CaptionStyle style;
+    PixelFormat format;
+    int height;
+};
+
+class KeptLayers : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptLayers, EveryStepIsPixelForPixelAFreshDraw)
+{
+    const KeptCase& c = GetParam();
+    const int width = c.height * 6;
+    const int height = c.height * 2;
+    const Bitmap clean = testing_support::makeTestPicture(width, height, c.format);
+    render::CaptionCache cache;
+    // Steps inside the picture, then across its left, top, right and bottom
+    // edges and back in.
+    const std::vector<QPoint> steps{{c.height / 4, c.height / 3},  {c.height / 4 + 3, c.height / 3 + 2},
+                                    {c.height / 2, c.height / 2},  {-c.height, c.height / 2},
+                                    {-c.height - 1, c.height / 2}, {c.height / 2, -c.height / 2},
+                                    {width - c.height * 2, c.height / 2}, {c.height, height - c.height / 3},
+                                    {c.height / 2 + 1, c.height / 2 + 1}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const QPoint at = steps[i];
+        const Bitmap kept = drawnWithCache(cache, clean, at, c.height, kCaption, c.style);
+        ASSERT_TRUE(samePixels(kept, drawn(clean, at.x(), at.y(), c.height, kCaption, c.style)))
+            << "step " << i << " at " << at.x() << "," << at.y();
+        ASSERT_FALSE(kept == clean) << "step " << i;
+        if (i == 2) {
+            EXPECT_EQ(cache.renders(), 1) << "moves inside the picture only paint the kept masks";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StylesFormatsSizes, KeptLayers,
+    ::testing::Values(KeptCase{"plain_rgb_28", {}, PixelFormat::Bgr24, 28},
+                      KeptCase{"outline_rgb_28", {true, false, kRed}, PixelFormat::Bgr24, 28},
+                      KeptCase{"shadow_rgb_28", {false, true, 0xC80000}, PixelFormat::Bgr24, 28},
+                      KeptCase{"both_rgb_28", {true, true, platform::clBlack}, PixelFormat::Bgr24, 28},
+                      KeptCase{"plain_paletted_28", {}, PixelFormat::Indexed8, 28},
+                      KeptCase{"outline_paletted_28", {true, false, kRed}, PixelFormat::Indexed8, 28},
+                      KeptCase{"shadow_paletted_28", {false, true, 0xC80000}, PixelFormat::Indexed8, 28},
+                      KeptCase{"both_paletted_28", {true, true, platform::clBlack}, PixelFormat::Indexed8, 28},
+                      KeptCase{"plain_rgb_200", {}, PixelFormat::Bgr24, 200},
+                      KeptCase{"outline_rgb_200", {true, false, kRed}, PixelFormat::Bgr24, 200},
+                      KeptCase{"shadow_rgb_200", {false, true, 0xC80000}, PixelFormat::Bgr24, 200},
+                      KeptCase{"both_rgb_200", {true, true, platform::clBlack}, PixelFormat::Bgr24, 200},
+                      KeptCase{"plain_paletted_200", {}, PixelFormat::Indexed8, 200},
+                      KeptCase{"both_paletted_200", {true, true, platform::clBlack}, PixelFormat::Indexed8, 200},
+                      KeptCase{"both_16_bits_28", {true, true, kRed}, PixelFormat::Rgb565, 28}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What differs from the last draw, applied to a text colour, a style, a face,
+// a caption height and a text.
+struct Change {
+    const char* name;
+    ColorRef textColour = platform::clWhite;
+    CaptionStyle style{true, true, platform::clBlack};
+    QString face = QStringLiteral("AR PL UKai TW");
+    int height = 40;
+    QString text = kCaption;
+};
+
+class KeptLayersChange : public ::testing::TestWithParam<Change> {};
+
+TEST_P(KeptLayersChange, RendersAnewAndDrawsWhatAFreshDrawDoes)
+{
+    const Change before{"before"};
+    const Change& after = GetParam();
+    const Bitmap clean = testing_support::makeTestPicture(400, 160);
+    render::CaptionCache cache;
+    drawnWithCache(cache, clean, {10, 10}, before.height, before.text, before.style, before.textColour, before.face);
+    drawnWithCache(cache, clean, {12, 14}, before.height, before.text, before.style, before.textColour, before.face);
+    ASSERT_EQ(cache.renders(), 1);
+
+    const QPoint at(30, 40);
+    const Bitmap kept = drawnWithCache(cache, clean, at, after.height, after.text, after.style, after.textColour,
+                                       after.face);
+    EXPECT_EQ(cache.renders(), 2) << "a change renders the masks anew";
+    Bitmap fresh = clean;
+    platform::Canvas canvas(&fresh);
+    platform::LogFont font = captionFont(after.height);
+    font.faceName = after.face;
+    canvas.setFont(font);
+    canvas.setTextColor(after.textColour);
+    render::drawStyledText(canvas, at.x(), at.y(), after.text, after.style, after.height);
+    EXPECT_TRUE(samePixels(kept, fresh));
+    // And a changed caption is not drawn as the old one was.
+    EXPECT_FALSE(kept == drawnWithCache(cache, clean, at, before.height, before.text, before.style,
+                                        before.textColour, before.face));
+}
+
+Change changed(const char* name, const std::function<void(Change&)>& change)
+{
+    Change c{name};
+    change(c);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatChanged, KeptLayersChange,
+    ::testing::Values(changed("text", [](Change& c) { c.text = QStringLiteral("布拉格風光"); }),
+                      changed("face", [](Change& c) { c.face = QStringLiteral("WenQuanYi Micro Hei"); }),
+                      changed("text_colour", [](Change& c) { c.textColour = kRed; }),
+                      changed("style_colour", [](Change& c) { c.style.colour = kRed; }),
+                      changed("outline_off", [](Change& c) { c.style.outline = false; }),
+                      changed("shadow_off", [](Change& c) { c.style.shadow = false; }),
+                      changed("plain", [](Change& c) { c.style = {}; }),
+                      changed("size", [](Change& c) { c.height = 44; })),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeptLayers, NothingShownDrawsNothingAndKeepsNothing)
+{
+    const Bitmap clean = whitePicture(100, 50);
+    render::CaptionCache cache;
+    EXPECT_TRUE(drawnWithCache(cache, clean, {10, 10}, 28, QString(), {true, true, 0}) == clean);
+    EXPECT_TRUE(drawnWithCache(cache, clean, {5000, 10}, 28, kCaption, {true, true, 0}) == clean);
+    EXPECT_EQ(cache.renders(), 0);
+}
+
+// ---- Painting layers ----
+
+// The blending as it has always been, one pixel at a time through the
+// picture's own conversions: the reference for the quicker ways.
+Bitmap referencePaint(Bitmap picture, const QRect& area, const std::vector<platform::Canvas::Layer>& layers)
+{
+    const QRect inside = area.intersected(QRect(0, 0, picture.width(), picture.height()));
+    const auto mix = [](int top, int bottom, int a) { return (top * a + bottom * (255 - a) + 127) / 255; };
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            std::optional<platform::Rgb> colour;
+            for (const platform::Canvas::Layer& layer : layers) {
+                const int a = layer.alpha->constScanLine(y - area.top())[x - area.left()];
+                const platform::Rgb top = platform::rgbFromColorRef(layer.colour);
+                if (a == 0)
+                    continue;
+                if (a == 255) {
+                    colour = top;
+                    continue;
+                }
+                const platform::Rgb under = colour ? *colour : picture.pixel(x, y);
+                colour = platform::makeRgb(mix(platform::redOf(top), platform::redOf(under), a),
+                                           mix(platform::greenOf(top), platform::greenOf(under), a),
+                                           mix(platform::blueOf(top), platform::blueOf(under), a));
+            }
+            if (colour)
+                picture.setPixel(x, y, *colour);
+        }
+    return picture;
+}
+
+// Masks with runs of nothing, of full cover and of every partial value.
+QImage layerMask(QSize size, unsigned seed)
+{
+    QImage mask(size, QImage::Format_Alpha8);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned kind = (seed >> 16) % 4;
+            const int band = ((x / 9 + y / 5 + int(seed % 3)) % 4);
+            mask.scanLine(y)[x] = uchar(band == 0 ? 0 : band == 1 ? 255 : kind == 0 ? 0 : (seed >> 8) & 0xFF);
+        }
+    return mask;
+}
+
+class LayerPainting : public ::testing::TestWithParam<std::tuple<PixelFormat, int>> {};
+
+TEST_P(LayerPainting, QuickWaysBlendAsEachPixelAlwaysWas)
+{
+    const auto [format, count] = GetParam();
+    const Bitmap clean = testing_support::makeTestPicture(120, 70, format);
+    const QSize size(64, 40);
+    std::vector<QImage> masks;
+    for (int i = 0; i < count; ++i)
+        masks.push_back(layerMask(size, unsigned(17 + 31 * i)));
+    const ColorRef colours[] = {0x102030, kRed, 0xFFFFFF, 0x00C800};
+    std::vector<platform::Canvas::Layer> layers;
+    for (int i = 0; i < count; ++i)
+        layers.push_back({&masks[std::size_t(i)], colours[i % 4]});
+    const platform::Canvas::LayerPlan plan = platform::Canvas::planLayers(size, layers);
+
+    // Inside, and across each edge of the picture.
+    for (const QPoint at : {QPoint(20, 15), QPoint(-30, 10), QPoint(80, 50), QPoint(10, -25)}) {
+        const QRect area(at, size);
+        const Bitmap expected = referencePaint(clean, area, layers);
+        Bitmap painted = clean;
+        platform::Canvas(&painted).paintLayers(area, layers);
+        EXPECT_TRUE(samePixels(painted, expected)) << "paintLayers at " << at.x() << "," << at.y();
+        Bitmap planned = clean;
+        platform::Canvas planning(&planned);
+        planning.paintPlanned(area, plan, layers);
+        EXPECT_TRUE(samePixels(planned, expected)) << "paintPlanned at " << at.x() << "," << at.y();
+        EXPECT_EQ(planning.drawnArea(), area.intersected(QRect(0, 0, clean.width(), clean.height())));
+    }
+    EXPECT_TRUE(samePixels(clean, testing_support::makeTestPicture(120, 70, format))) << "the shared pixels stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatsAndLayers, LayerPainting,
+                         ::testing::Combine(::testing::Values(PixelFormat::Bgr24, PixelFormat::Bgrx32,
+                                                              PixelFormat::Rgb565, PixelFormat::Indexed8),
+                                            ::testing::Values(1, 2, 3, 4)),
+                         [](const auto& info) {
+                             return "bits" + std::to_string(int(std::get<0>(info.param))) + "_layers"
+                                 + std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,24 @@ protected:
         canvas.setTextColor(f.TextColor);
         render::drawStyledText(canvas, f.BoxLeft, f.BoxTop, f.Edit1->text(), style, f.BoxBottom - f.BoxTop);
         return result;
+    }
+
+    // The picture shown and the one a save takes against the same step with
+    // nothing kept: the box framed and the caption rendered anew at its place.
+    ::testing::AssertionResult drawnAsFromScratch() const
+    {
+        const Bitmap shown = picture();
+        const Bitmap saved = form->SavedPicture();
+        if (::testing::AssertionResult look = samePixels(shown, expectedLook(true)); !look)
+            return look << " (shown)";
+        form->Captions.clear();
+        form->RestoreAndFrame();
+        form->DrawCaption(form->BoxLeft, form->BoxTop, form->BoxBottom - form->BoxTop);
+        if (::testing::AssertionResult fresh = samePixels(shown, picture()); !fresh)
+            return fresh << " (shown, fresh)";
+        if (::testing::AssertionResult fresh = samePixels(saved, form->SavedPicture()); !fresh)
+            return fresh << " (saved, fresh)";
+        return ::testing::AssertionSuccess();
     }
 
     // A click outside the box: the plain look.
@@ -263,6 +283,156 @@ INSTANTIATE_TEST_SUITE_P(Formats, StyledDrag,
                          ::testing::Values(platform::PixelFormat::Bgr24, platform::PixelFormat::Indexed8,
                                            platform::PixelFormat::Rgb565),
                          [](const auto& info) { return "bits" + std::to_string(int(info.param)); });
+
+// A drag step paints the caption's kept masks at the new place: on screen
+// and in the picture a save takes, every step must be what drawing the
+// caption from scratch there gives, for small and big captions, with and
+// without the style, on full-colour and paletted pictures, up to and past
+// the picture's edges.
+struct KeptDragCase {
+    const char* name;
+    bool outline;
+    bool shadow;
+    platform::PixelFormat format;
+    int height;
+};
+
+class KeptCaptionDrag : public StyleCommands, public ::testing::WithParamInterface<KeptDragCase> {
+protected:
+    // A picture with room for the caption, the box fitted to it at the case's height.
+    void setUpCaption()
+    {
+        const KeptDragCase& c = GetParam();
+        usePicture(testing_support::makeTestPicture(std::max(690, c.height * 8), std::max(404, c.height * 3),
+                                                    c.format));
+        if (c.outline)
+            form->Outline1->trigger();
+        if (c.shadow)
+            form->Shadow1->trigger();
+        form->BoxBottom = form->BoxTop + c.height;
+        form->RedrawSelected();
+        form->BoxRight = form->BoxLeft + form->CaptionTextWidth();
+        form->RedrawSelected();
+    }
+
+
+    // Grabs the box and moves it by each offset from where it was grabbed.
+    void drag(const std::vector<QPoint>& offsets)
+    {
+        const QPoint grab(form->BoxLeft + 20, form->BoxTop + 10);
+        form->Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, grab.x(), grab.y());
+        for (const QPoint by : offsets) {
+            form->Image1MouseMove(platform::ssLeft, grab.x() + by.x(), grab.y() + by.y());
+            ASSERT_TRUE(drawnAsFromScratch()) << "moved by " << by.x() << "," << by.y() << " to " << form->BoxLeft
+                                              << "," << form->BoxTop;
+        }
+        const QPoint last = grab + (offsets.empty() ? QPoint() : offsets.back());
+        form->Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, last.x(), last.y());
+    }
+};
+
+TEST_P(KeptCaptionDrag, EveryStepIsTheCaptionDrawnFromScratch)
+{
+    setUpCaption();
+    ASSERT_TRUE(drawnAsFromScratch());
+    const int width = form->Image1->picture().width();
+    const int height = form->Image1->picture().height();
+    // Small steps, to the left and top edges (the limits let the box pass
+    // them by a few pixels), back, down past the bottom edge, and in one step
+    // far past the right edge.
+    const int left = form->BoxLeft;
+    const int top = form->BoxTop;
+    drag({{3, 2},
+          {7, 5},
+          {-left - 3, 0},
+          {-left - 3, -top - 3},
+          {40, 30},
+          {40, height - form->BoxBottom + 20},
+          {width, 30}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StylesFormatsSizes, KeptCaptionDrag,
+    ::testing::Values(KeptDragCase{"plain_rgb_28", false, false, platform::PixelFormat::Bgr24, 28},
+                      KeptDragCase{"outline_rgb_28", true, false, platform::PixelFormat::Bgr24, 28},
+                      KeptDragCase{"shadow_rgb_28", false, true, platform::PixelFormat::Bgr24, 28},
+                      KeptDragCase{"both_rgb_28", true, true, platform::PixelFormat::Bgr24, 28},
+                      KeptDragCase{"plain_paletted_28", false, false, platform::PixelFormat::Indexed8, 28},
+                      KeptDragCase{"both_paletted_28", true, true, platform::PixelFormat::Indexed8, 28},
+                      KeptDragCase{"plain_rgb_200", false, false, platform::PixelFormat::Bgr24, 200},
+                      KeptDragCase{"outline_rgb_200", true, false, platform::PixelFormat::Bgr24, 200},
+                      KeptDragCase{"shadow_rgb_200", false, true, platform::PixelFormat::Bgr24, 200},
+                      KeptDragCase{"both_rgb_200", true, true, platform::PixelFormat::Bgr24, 200},
+                      KeptDragCase{"both_paletted_200", true, true, platform::PixelFormat::Indexed8, 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever changes the caption between two drags, the next drag's steps draw
+// the changed caption, not the one drawn before.
+struct CaptionChange {
+    const char* name;
+    std::function<void(testing_support::FormProbe&)> apply;
+};
+
+class ChangeBetweenDrags : public StyleCommands, public ::testing::WithParamInterface<CaptionChange> {};
+
+TEST_P(ChangeBetweenDrags, NextDragDrawsTheChangedCaption)
+{
+    form->Outline1->trigger();
+    form->Shadow1->trigger();
+    const auto dragOnce = [this](const char* when) {
+        const QPoint grab(form->BoxLeft + 20, form->BoxTop + 10);
+        form->Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, grab.x(), grab.y());
+        for (const int by : {4, 9}) {
+            form->Image1MouseMove(platform::ssLeft, grab.x() + by, grab.y() + by);
+            ASSERT_TRUE(drawnAsFromScratch()) << when << " step " << by;
+        }
+        form->Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, grab.x() + 9, grab.y() + 9);
+    };
+    dragOnce("before");
+    const Bitmap before = picture();
+    GetParam().apply(*form);
+    dragOnce("after");
+    // Back where it was before the second drag, the caption shows the change.
+    const QPoint grab(form->BoxLeft + 20, form->BoxTop + 10);
+    form->Image1MouseDown(platform::MouseButton::Left, platform::ssLeft, grab.x(), grab.y());
+    form->Image1MouseMove(platform::ssLeft, grab.x() - 9, grab.y() - 9);
+    form->Image1MouseUp(platform::MouseButton::Left, platform::ssLeft, grab.x() - 9, grab.y() - 9);
+    EXPECT_TRUE(samePixels(picture(), expectedLook(true)));
+    EXPECT_FALSE(picture() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhatChanged, ChangeBetweenDrags,
+    ::testing::Values(CaptionChange{"text",
+                                    [](testing_support::FormProbe& f) {
+                                        f.Edit1->setText(QStringLiteral("布拉格風光"));
+                                        f.BitBtn1Click();
+                                    }},
+                      CaptionChange{"face",
+                                    [](testing_support::FormProbe& f) {
+                                        ASSERT_GT(f.ComboBox1->count(), 1);
+                                        f.ComboBox1->setCurrentIndex((f.ComboBox1->currentIndex() + 1)
+                                                                     % f.ComboBox1->count());
+                                        f.ComboBox1Click();
+                                    }},
+                      CaptionChange{"text_colour",
+                                    [](testing_support::FormProbe& f) {
+                                        auto answer = answerColourDialog(Qt::blue, true);
+                                        f.SpeedButton1Click();
+                                    }},
+                      CaptionChange{"style_colour",
+                                    [](testing_support::FormProbe& f) {
+                                        auto answer = answerColourDialog(Qt::red, true);
+                                        f.OutlineColor1->trigger();
+                                    }},
+                      CaptionChange{"outline_off", [](testing_support::FormProbe& f) { f.Outline1->trigger(); }},
+                      CaptionChange{"shadow_off", [](testing_support::FormProbe& f) { f.Shadow1->trigger(); }},
+                      CaptionChange{"size",
+                                    [](testing_support::FormProbe& f) {
+                                        f.BoxBottom = f.BoxTop + 40;
+                                        f.RedrawSelected();
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StyleCommands, SavedPictureHoldsTheStyledCaption)
 {
