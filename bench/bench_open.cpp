@@ -14,6 +14,7 @@
 #include "platform/image_control.h"
 #include "tests/support/form_probe.h"
 #include "tests/support/test_support.h"
+#include "bench_photo_folder.h"
 #include "bench_process.h"
 
 #include <QAction>
@@ -47,16 +48,6 @@ constexpr double kPictureBytes = double(kWidth) * kHeight * 3;
 
 // ---- The child: one open in a fresh program ----
 
-long statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
 // Counts the paints of one widget.
 class PaintCounter : public QObject {
 public:
@@ -85,7 +76,7 @@ int openOnce(int argc, char** argv, const QString& path, bool fit, const std::st
     QTest::qWait(200);
 
     // Idle: the window shown with its start-up picture. From here the peak counts anew.
-    const long idleKb = statusKilobytes("VmRSS:");
+    const long idleKb = bench::statusKilobytes("VmRSS:");
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
@@ -107,8 +98,8 @@ int openOnce(int argc, char** argv, const QString& path, bool fit, const std::st
     while (counter.paints == 0 && timer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    const long peakKb = statusKilobytes("VmHWM:");
-    const long openKb = statusKilobytes("VmRSS:");
+    const long peakKb = bench::statusKilobytes("VmHWM:");
+    const long openKb = bench::statusKilobytes("VmRSS:");
     if (form.Image1->picture().width() != kWidth || counter.paints == 0)
         return 1;
     std::ofstream(resultFile) << ms << " " << (peakKb - idleKb) << " " << (openKb - idleKb) << "\n";
@@ -118,29 +109,15 @@ int openOnce(int argc, char** argv, const QString& path, bool fit, const std::st
 
 // ---- The parent ----
 
-struct Fixture {
-    Fixture() : folder(std::filesystem::temp_directory_path() / ("photocaption-open-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(folder);
-        const std::vector<std::uint8_t> jpeg = files::encodeJpeg(testing_support::makePhotoLikePicture(kWidth, kHeight));
-        std::ofstream(photo(), std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                       std::streamsize(jpeg.size()));
-    }
-    ~Fixture() { std::filesystem::remove_all(folder); }
-    std::string photo() const { return (folder / "photo.jpg").string(); }
-    std::string result() const { return (folder / "result.txt").string(); }
-    std::filesystem::path folder;
-};
-
-Fixture& fixture()
+bench::PhotoFolder& fixture()
 {
-    static Fixture instance;
+    static bench::PhotoFolder instance("photocaption-open", kWidth, kHeight);
     return instance;
 }
 
 void OpenVsDjpeg(benchmark::State& state)
 {
-    const Fixture& f = fixture();
+    const bench::PhotoFolder& f = fixture();
     const bool fit = state.range(0) != 0;
     double ours = 0, tool = 0, peak = 0, held = 0;
     for (auto _ : state) {

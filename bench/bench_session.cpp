@@ -14,6 +14,7 @@
 #include "platform/image_control.h"
 #include "tests/support/form_probe.h"
 #include "tests/support/test_support.h"
+#include "bench_photo_folder.h"
 #include "bench_process.h"
 
 #include "dialogs/picture_dialog.h"
@@ -40,16 +41,6 @@ constexpr int kHeight = 4000;
 constexpr double kPictureBytes = double(kWidth) * kHeight * 3;
 
 // ---- The child: one session in a fresh program ----
-
-long statusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
 
 // Types `path` into the next picture dialog and presses Enter.
 void answerDialogWith(const QString& path)
@@ -79,7 +70,7 @@ int sessionOnce(int argc, char** argv, const QString& photo, const QString& fold
     QTest::qWait(200);
 
     // Idle: the window shown with its start-up picture. From here the peak counts anew.
-    const long idleKb = statusKilobytes("VmRSS:");
+    const long idleKb = bench::statusKilobytes("VmRSS:");
     {
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
@@ -99,8 +90,8 @@ int sessionOnce(int argc, char** argv, const QString& photo, const QString& fold
     form.CopyPicture1->trigger();
     QTest::qWait(200);
 
-    const long peakKb = statusKilobytes("VmHWM:");
-    const long heldKb = statusKilobytes("VmRSS:");
+    const long peakKb = bench::statusKilobytes("VmHWM:");
+    const long heldKb = bench::statusKilobytes("VmRSS:");
     if (!std::filesystem::exists((folder + "/saved.jpg").toStdString())
         || !std::filesystem::exists((folder + "/kept.jpg").toStdString()))
         return 1;
@@ -111,24 +102,9 @@ int sessionOnce(int argc, char** argv, const QString& photo, const QString& fold
 
 // ---- The parent ----
 
-struct Fixture {
-    Fixture()
-        : folder(std::filesystem::temp_directory_path() / ("photocaption-session-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(folder);
-        const std::vector<std::uint8_t> jpeg = files::encodeJpeg(testing_support::makePhotoLikePicture(kWidth, kHeight));
-        std::ofstream(photo(), std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                       std::streamsize(jpeg.size()));
-    }
-    ~Fixture() { std::filesystem::remove_all(folder); }
-    std::string photo() const { return (folder / "photo.jpg").string(); }
-    std::string result() const { return (folder / "result.txt").string(); }
-    std::filesystem::path folder;
-};
-
 void EditingSession(benchmark::State& state)
 {
-    static Fixture f;
+    static bench::PhotoFolder f("photocaption-session", kWidth, kHeight);
     double peak = 0, held = 0;
     for (auto _ : state) {
         std::filesystem::remove(f.result());

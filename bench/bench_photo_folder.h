@@ -1,0 +1,48 @@
+#pragma once
+
+// A scratch folder holding one camera-sized JPEG, for the benchmarks that
+// run a fresh program on it, and the memory figures such a program reports.
+#include "files/jpeg_codec.h"
+#include "tests/support/test_support.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+// A field of /proc/self/status in kilobytes ("VmRSS:", "VmHWM:"), -1 if absent.
+inline long statusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+class PhotoFolder {
+public:
+    PhotoFolder(const std::string& name, int width, int height)
+        : folder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(folder);
+        const std::vector<std::uint8_t> jpeg = files::encodeJpeg(testing_support::makePhotoLikePicture(width, height));
+        std::ofstream(photo(), std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
+                                                       std::streamsize(jpeg.size()));
+    }
+    ~PhotoFolder() { std::filesystem::remove_all(folder); }
+    PhotoFolder(const PhotoFolder&) = delete;
+    PhotoFolder& operator=(const PhotoFolder&) = delete;
+
+    std::string photo() const { return (folder / "photo.jpg").string(); }
+    std::string result() const { return (folder / "result.txt").string(); }
+
+    const std::filesystem::path folder;
+};
+
+}  // namespace bench
