@@ -65,12 +65,8 @@ int openOnce(int argc, char** argv, const QString& path, bool fit, const std::st
     platform::Application application(argc, argv);
     application.Initialize();
     testing_support::FormProbe form;
-    form.FormCreate();
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
-        std::fprintf(stderr, "the window was not shown\n");
+    if (!bench::showWindow(form))
         return 1;
-    }
     if (fit)
         form.FitWindow1->trigger();
     QTest::qWait(200);

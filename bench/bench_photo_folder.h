@@ -1,10 +1,14 @@
 #pragma once
 
 // A scratch folder holding one camera-sized JPEG, for the benchmarks that
-// run a fresh program on it, and the memory figures such a program reports.
+// run a fresh program on it; the window such a program shows and the memory
+// figures it reports.
 #include "files/jpeg_codec.h"
+#include "tests/support/form_probe.h"
 #include "tests/support/test_support.h"
 
+#include <QTest>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,18 @@ inline long statusKilobytes(const char* field)
         if (line.rfind(field, 0) == 0)
             return std::stol(line.substr(std::strlen(field)));
     return -1;
+}
+
+// Creates and shows the window; false, said on stderr, when it never shows.
+inline bool showWindow(testing_support::FormProbe& form)
+{
+    form.FormCreate();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return false;
+    }
+    return true;
 }
 
 class PhotoFolder {

@@ -61,12 +61,8 @@ int sessionOnce(int argc, char** argv, const QString& photo, const QString& fold
     platform::Application application(argc, argv);
     application.Initialize();
     testing_support::FormProbe form;
-    form.FormCreate();
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) {
-        std::fprintf(stderr, "the window was not shown\n");
+    if (!bench::showWindow(form))
         return 1;
-    }
     QTest::qWait(200);
 
     // Idle: the window shown with its start-up picture. From here the peak counts anew.
