@@ -148,24 +148,23 @@ void TForm1::N2Click()
         busy.emplace(*this, *StatusBar1, QString::fromUtf8(texts::kSaving));
 
     switch (format) {
-    case files::PictureFormat::Jpeg: {
-        std::vector<std::uint8_t> bytes;
+    // The file streams to the disk as it is encoded: a big photo's file is
+    // never held whole beside its picture.
+    case files::PictureFormat::Jpeg:
+        KeepOpenedJpegBeforeReplacing(path);
         LookAtPictureToSave([&](const platform::Bitmap& working) {
-            bytes = files::encodeJpeg(working, MetadataToSave(working));
+            const files::JpegMetadataBlocks metadata = MetadataToSave(working);
+            files::writeFileReplacing(path, [&](files::ByteSink& sink) { files::encodeJpeg(working, metadata, sink); });
         });
-        KeepOpenedJpegBeforeReplacing(path);
-        files::writeFileReplacing(path, bytes);
         NoteSaved();
         break;
-    }
-    case files::PictureFormat::Bitmap: {
-        std::vector<std::uint8_t> bytes;
-        LookAtPictureToSave([&](const platform::Bitmap& working) { bytes = files::encodeBmp(working); });
+    case files::PictureFormat::Bitmap:
         KeepOpenedJpegBeforeReplacing(path);
-        files::writeFileReplacing(path, bytes);
+        LookAtPictureToSave([&](const platform::Bitmap& working) {
+            files::writeFileReplacing(path, [&](files::ByteSink& sink) { files::encodeBmp(working, sink); });
+        });
         NoteSaved();
         break;
-    }
     case files::PictureFormat::Unsupported:
         refuseFormat();
         break;

@@ -1,7 +1,6 @@
 // Composing the working picture: clean picture, frame, caption text.
 #include "app/form1.h"
 #include "app/form1_state.h"
-#include "caption/box_geometry.h"
 #include "core/codepage.h"
 #include "platform/edit.h"
 #include "platform/image_control.h"
@@ -77,12 +76,12 @@ void TForm1::DrawCaption(int x, int y, int height)
     const QString text = Edit1->text();
     const render::CaptionStyle style{state_->OutlineOn, state_->ShadowOn, state_->OutlineColor};
     paintCaption(state_->Captions, Image1->canvas(), x, y, font, TextColor, text, style, height);
-    // Under the frame the caption goes into the frameless pixels as well.
+    // Under the frame the caption goes into the frameless pixels as well, the
+    // same layers: rendered again on the small copy, glyphs beyond its edge
+    // would be cut off and their shadow with them.
     if (!state_->Frameless.isEmpty()) {
         platform::Canvas frameless(&state_->Frameless.pixels());
-        const QRect area = state_->Frameless.area();
-        paintCaption(state_->Captions, frameless, caption::edgeDifference(x, area.left()),
-                     caption::edgeDifference(y, area.top()), font, TextColor, text, style, height);
+        state_->Captions.paintLastDrawOn(frameless, state_->Frameless.area().topLeft());
     }
     Image1->updateChanged();
 }

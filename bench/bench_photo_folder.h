@@ -5,6 +5,7 @@
 // figures it reports.
 #include "files/jpeg_codec.h"
 #include "tests/support/form_probe.h"
+#include "tests/support/libjpeg_encoder.h"
 #include "tests/support/test_support.h"
 
 #include <QTest>
@@ -41,13 +42,37 @@ inline bool showWindow(testing_support::FormProbe& form)
     return true;
 }
 
+// How the folder's photo is coded: as this program saves (quality 100,
+// full colour resolution: a file about half the picture's bytes), or as a
+// camera or phone does (quality 92, colour halved both ways: about a tenth).
+enum class PhotoCoding { ProgramsOwn, CameraLike };
+
+inline std::vector<std::uint8_t> codedPhoto(int width, int height, PhotoCoding coding)
+{
+    const platform::Bitmap picture = testing_support::makePhotoLikePicture(width, height);
+    if (coding == PhotoCoding::ProgramsOwn)
+        return files::encodeJpeg(picture);
+    std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const platform::Rgb colour = picture.pixel(x, y);
+            std::uint8_t* at = rgb.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            at[0] = std::uint8_t(platform::redOf(colour));
+            at[1] = std::uint8_t(platform::greenOf(colour));
+            at[2] = std::uint8_t(platform::blueOf(colour));
+        }
+    testing_support::LibjpegCoding camera;
+    camera.quality = 92;
+    return testing_support::encodeWithLibjpeg(rgb.data(), width, height, camera);
+}
+
 class PhotoFolder {
 public:
-    PhotoFolder(const std::string& name, int width, int height)
+    PhotoFolder(const std::string& name, int width, int height, PhotoCoding coding = PhotoCoding::ProgramsOwn)
         : folder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(folder);
-        const std::vector<std::uint8_t> jpeg = files::encodeJpeg(testing_support::makePhotoLikePicture(width, height));
+        const std::vector<std::uint8_t> jpeg = codedPhoto(width, height, coding);
         std::ofstream(photo(), std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                        std::streamsize(jpeg.size()));
     }

@@ -6,7 +6,10 @@
 //   peak_x_picture: the highest the program's memory went during the session
 //   held_x_picture: what it holds once the session is over
 //
-// Goals: peak at most 2.5, held at most 2.2. The session runs in a fresh
+// Goals: peak at most 2.5, held at most 2.2, for a photo as cameras code it
+// (own_file:0). A file as this program saves it (own_file:1) is several
+// times larger, and the save keeping the blocks still holds it whole, twice,
+// while it works. The session runs in a fresh
 // process of this program (--session-once), so that neither the fixture's
 // memory nor an earlier session's pages count.
 #include "files/jpeg_codec.h"
@@ -98,9 +101,13 @@ int sessionOnce(int argc, char** argv, const QString& photo, const QString& fold
 
 // ---- The parent ----
 
+// Argument 0: a camera-like photo; 1: a file as this program saves it,
+// several times larger for the same picture.
 void EditingSession(benchmark::State& state)
 {
-    static bench::PhotoFolder f("photocaption-session", kWidth, kHeight);
+    const bench::PhotoCoding coding = state.range(0) == 0 ? bench::PhotoCoding::CameraLike : bench::PhotoCoding::ProgramsOwn;
+    bench::PhotoFolder f(coding == bench::PhotoCoding::CameraLike ? "photocaption-session-camera" : "photocaption-session-own",
+                         kWidth, kHeight, coding);
     double peak = 0, held = 0;
     for (auto _ : state) {
         std::filesystem::remove(f.result());
@@ -118,7 +125,7 @@ void EditingSession(benchmark::State& state)
     state.counters["peak_x_picture"] = peak / kPictureBytes;
     state.counters["held_x_picture"] = held / kPictureBytes;
 }
-BENCHMARK(EditingSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(EditingSession)->ArgName("own_file")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "core/large_buffer.h"
 
+#include <malloc.h>
 #include <new>
 #include <sys/mman.h>
 
@@ -59,6 +60,12 @@ void reserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size)
     const std::uintptr_t end = (begin + size) & ~(kHugePage - 1);
     if (end > start)
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // only advice: failure is harmless
+}
+
+void giveBigBlocksBackWhenFreed()
+{
+    // Setting it fixes it: the library no longer moves it on its own.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 std::shared_ptr<std::uint8_t[]> zeroedBlock(std::size_t size)

@@ -20,4 +20,10 @@ void reserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
 std::shared_ptr<std::uint8_t[]> zeroedBlock(std::size_t size);
 std::shared_ptr<std::uint8_t[]> uninitializedBlock(std::size_t size);
 
+// Makes every block of a megabyte or more its own mapping, given back to the
+// system when freed. Without it the C library raises that threshold after the
+// first big block is freed, and a photo's file buffers, once freed, stay in
+// the heap as memory the program holds. Call once, at start.
+void giveBigBlocksBackWhenFreed();
+
 }  // namespace platform

@@ -33,6 +33,8 @@ namespace {
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint32_t kCoreHeaderSize = 12;
 constexpr std::uint32_t kInfoHeaderSize = 40;
+// Rows are handed to a writer in bands of about this many bytes.
+constexpr std::size_t kBandBytes = std::size_t(1) << 20;
 
 enum Compression : std::uint32_t {
     kRgb = 0,
@@ -384,7 +386,7 @@ Bitmap decodeBmp(std::span<const std::uint8_t> bytes)
     return bitmap;
 }
 
-std::vector<std::uint8_t> encodeBmp(const Bitmap& bitmap)
+void encodeBmp(const Bitmap& bitmap, ByteSink& sink)
 {
     if (bitmap.isEmpty())
         notValid();
@@ -399,12 +401,11 @@ std::vector<std::uint8_t> encodeBmp(const Bitmap& bitmap)
     const std::size_t stride = std::size_t(bitmap.stride());
     const std::size_t imageSize = stride * std::size_t(bitmap.height());
 
-    std::vector<std::uint8_t> out;
-    platform::reserveLargeBuffer(out, dataOffset + imageSize);
-    out.resize(dataOffset + imageSize, 0);
+    const std::size_t fileSize = dataOffset + imageSize;
+    std::vector<std::uint8_t> out(dataOffset, 0);
     out[0] = 'B';
     out[1] = 'M';
-    putLittleEndian(out, 2, std::uint32_t(out.size()), 4);
+    putLittleEndian(out, 2, std::uint32_t(fileSize), 4);
     putLittleEndian(out, 10, std::uint32_t(dataOffset), 4);
     putLittleEndian(out, 14, kInfoHeaderSize, 4);
     putLittleEndian(out, 18, std::uint32_t(bitmap.width()), 4);
@@ -430,11 +431,29 @@ std::vector<std::uint8_t> encodeBmp(const Bitmap& bitmap)
         out[at + 2] = std::uint8_t(platform::redOf(colour));
     }
 
-    // The rows' padding is written as zeros whatever the bitmap holds there.
+    sink.write(out);
+
+    // Bottom row first, a band at a time. The rows' padding is written as
+    // zeros whatever the bitmap holds there.
     const std::size_t usedBytes = (std::size_t(bitmap.width()) * std::size_t(bits) + 7) / 8;
-    for (int y = 0; y < bitmap.height(); ++y)
-        std::memcpy(out.data() + dataOffset + std::size_t(bitmap.height() - 1 - y) * stride, bitmap.row(y), usedBytes);
-    return out;
+    const int bandRows = int(std::clamp<std::size_t>(kBandBytes / stride, 1, std::size_t(bitmap.height())));
+    std::vector<std::uint8_t> band(std::size_t(bandRows) * stride, 0);
+    for (int bottom = bitmap.height() - 1; bottom >= 0; bottom -= bandRows) {
+        const int rows = std::min(bandRows, bottom + 1);
+        for (int i = 0; i < rows; ++i)
+            std::memcpy(band.data() + std::size_t(i) * stride, bitmap.row(bottom - i), usedBytes);
+        sink.write(std::span(band).first(std::size_t(rows) * stride));
+    }
+}
+
+std::vector<std::uint8_t> encodeBmp(const Bitmap& bitmap)
+{
+    VectorSink sink;
+    if (!bitmap.isEmpty())
+        platform::reserveLargeBuffer(sink.bytes(), kFileHeaderSize + kInfoHeaderSize + 1024
+                                                       + std::size_t(bitmap.stride()) * std::size_t(bitmap.height()));
+    encodeBmp(bitmap, sink);
+    return std::move(sink.bytes());
 }
 
 Bitmap loadBmpFile(const std::string& path)

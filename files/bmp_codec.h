@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bitmap.h"
+#include "files/byte_sink.h"
 
 #include <cstdint>
 #include <span>
@@ -16,6 +17,8 @@ platform::Bitmap decodeBmp(std::span<const std::uint8_t> bytes);
 
 // Writes an uncompressed BMP in the bitmap's own pixel format with its palette.
 std::vector<std::uint8_t> encodeBmp(const platform::Bitmap& bitmap);
+// The same file, handed to `sink` a band of rows at a time.
+void encodeBmp(const platform::Bitmap& bitmap, ByteSink& sink);
 
 // Reads a BMP file; "Cannot open file %s" if it cannot be read.
 platform::Bitmap loadBmpFile(const std::string& path);

@@ -29,7 +29,7 @@ constexpr int kGrayLevels = 236;
 
 using libjpeg::Compressor;
 using libjpeg::Decompressor;
-using libjpeg::OutputBuffer;
+using libjpeg::SinkDestination;
 using libjpeg::throwJpegError;
 
 // ---- Decoding ----
@@ -243,14 +243,14 @@ std::array<std::uint8_t, 3 * 256> paletteAsRgb(const Bitmap& bitmap)
 // Compresses every row; false on a libjpeg error. 24- and 32-bit rows go to
 // libjpeg as they are (its BGR input gives the same file as RGB input), the
 // other formats through rgbRow.
-bool writeJpegRows(Compressor* encoder, const Bitmap* bitmap, OutputBuffer* output, std::uint8_t* rgbRow,
+bool writeJpegRows(Compressor* encoder, const Bitmap* bitmap, SinkDestination* output, std::uint8_t* rgbRow,
                    const std::array<std::uint8_t, 3 * 256>* paletteRgb, const JpegMetadataBlocks* blocks)
 {
     jpeg_compress_struct* cinfo = &encoder->cinfo;
     if (setjmp(encoder->errors.jump))
         return false;
     jpeg_create_compress(cinfo);
-    jpeg_mem_dest(cinfo, &output->current, &output->size);
+    output->attach(cinfo);
     cinfo->image_width = JDIMENSION(bitmap->width());
     cinfo->image_height = JDIMENSION(bitmap->height());
     switch (bitmap->format()) {
@@ -343,21 +343,28 @@ JpegMetadataBlocks readJpegMetadataBlocks(std::span<const std::uint8_t> bytes)
     return blocks;
 }
 
-std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap, const JpegMetadataBlocks& blocks)
+void encodeJpeg(const Bitmap& bitmap, const JpegMetadataBlocks& blocks, ByteSink& sink)
 {
-    // Room for a typical quality-100 photo (about a byte per pixel); libjpeg
-    // grows it if needed. Untouched pages of a large block cost nothing.
-    OutputBuffer output(std::size_t(bitmap.width()) * std::size_t(std::max(bitmap.height(), 0)) + 65536);
+    SinkDestination output(sink);
     Compressor encoder;
     const bool direct = bitmap.format() == PixelFormat::Bgr24 || bitmap.format() == PixelFormat::Bgrx32;
     std::vector<std::uint8_t> rgbRow(direct ? 0 : std::size_t(bitmap.width()) * 3);
     const std::array<std::uint8_t, 3 * 256> paletteRgb = paletteAsRgb(bitmap);
-    if (!writeJpegRows(&encoder, &bitmap, &output, rgbRow.data(), &paletteRgb, &blocks))
+    if (!writeJpegRows(&encoder, &bitmap, &output, rgbRow.data(), &paletteRgb, &blocks)) {
+        output.rethrowSinkFailure();
         throwJpegError(encoder.errors);
-    std::vector<std::uint8_t> encoded;
-    platform::reserveLargeBuffer(encoded, output.size);
-    encoded.assign(output.current, output.current + output.size);
-    return encoded;
+    }
+}
+
+std::vector<std::uint8_t> encodeJpeg(const Bitmap& bitmap, const JpegMetadataBlocks& blocks)
+{
+    VectorSink sink;
+    // Room for a typical quality-100 photo (about a byte per pixel); untouched
+    // pages of a large block cost nothing.
+    platform::reserveLargeBuffer(sink.bytes(),
+                                 std::size_t(bitmap.width()) * std::size_t(std::max(bitmap.height(), 0)) + 65536);
+    encodeJpeg(bitmap, blocks, sink);
+    return std::move(sink.bytes());
 }
 
 Bitmap loadJpegFile(const std::string& path, const JpegDecodeOptions& options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bitmap.h"
+#include "files/byte_sink.h"
 
 #include <cstdint>
 #include <span>
@@ -64,6 +65,8 @@ JpegMetadataBlocks readJpegMetadataBlocks(std::span<const std::uint8_t> bytes);
 // file is exactly what the encoder alone makes. Exif and XMP blocks must fit
 // one segment (kMaxExifBytes, kMaxXmpBytes).
 std::vector<std::uint8_t> encodeJpeg(const platform::Bitmap& bitmap, const JpegMetadataBlocks& blocks = {});
+// The same file, handed to `sink` as it is made. Raises what the sink raises.
+void encodeJpeg(const platform::Bitmap& bitmap, const JpegMetadataBlocks& blocks, ByteSink& sink);
 
 // Reads a JPEG file; "Cannot open file %s" if it cannot be read.
 platform::Bitmap loadJpegFile(const std::string& path, const JpegDecodeOptions& options = {});

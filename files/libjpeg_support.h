@@ -10,11 +10,14 @@
 // destructor; the libjpeg objects are owned by the holders in their callers.
 
 #include "core/exception.h"
+#include "files/byte_sink.h"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
+#include <exception>
 #include <new>
+#include <vector>
 #include <jpeglib.h>
 
 namespace files::libjpeg {
@@ -83,6 +86,76 @@ struct OutputBuffer {
     unsigned char* first;
     unsigned char* current;
     unsigned long size;
+};
+
+// The encoder's output, handed to a ByteSink a buffer at a time. A sink that
+// throws stops libjpeg through its error exit (no exception crosses the C
+// library); the caller then rethrows what the sink threw.
+class SinkDestination {
+public:
+    explicit SinkDestination(ByteSink& sink) : sink_(sink), buffer_(kBufferBytes) { manager_.self = this; }
+    SinkDestination(const SinkDestination&) = delete;
+    SinkDestination& operator=(const SinkDestination&) = delete;
+
+    // After jpeg_create_compress.
+    void attach(jpeg_compress_struct* cinfo)
+    {
+        manager_.pub.init_destination = &SinkDestination::start;
+        manager_.pub.empty_output_buffer = &SinkDestination::flushFull;
+        manager_.pub.term_destination = &SinkDestination::finish;
+        cinfo->dest = &manager_.pub;
+    }
+    // When the encoder failed: the sink's own error, if it was the sink's.
+    void rethrowSinkFailure() const
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    static constexpr std::size_t kBufferBytes = std::size_t(256) << 10;
+    struct Manager {
+        jpeg_destination_mgr pub;
+        SinkDestination* self;
+    };
+
+    static SinkDestination& of(j_compress_ptr cinfo) { return *reinterpret_cast<Manager*>(cinfo->dest)->self; }
+    void rewind()
+    {
+        manager_.pub.next_output_byte = buffer_.data();
+        manager_.pub.free_in_buffer = buffer_.size();
+    }
+    bool put(std::size_t count) noexcept
+    {
+        try {
+            sink_.write(std::span<const std::uint8_t>(buffer_.data(), count));
+            return true;
+        } catch (...) {
+            failure_ = std::current_exception();
+            return false;
+        }
+    }
+    static void start(j_compress_ptr cinfo) { of(cinfo).rewind(); }
+    static boolean flushFull(j_compress_ptr cinfo)
+    {
+        SinkDestination& self = of(cinfo);
+        // A full buffer is written whole, whatever free_in_buffer says.
+        if (!self.put(self.buffer_.size()))
+            cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+        self.rewind();
+        return TRUE;
+    }
+    static void finish(j_compress_ptr cinfo)
+    {
+        SinkDestination& self = of(cinfo);
+        if (!self.put(self.buffer_.size() - self.manager_.pub.free_in_buffer))
+            cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+
+    ByteSink& sink_;
+    std::vector<JOCTET> buffer_;
+    Manager manager_{};
+    std::exception_ptr failure_;
 };
 
 }  // namespace files::libjpeg

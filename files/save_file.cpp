@@ -175,10 +175,28 @@ int createBeside(const std::string& folder, const std::string& name, TemporaryNa
 
 enum class Outcome { Replaced, WriteInPlace };
 
+// Writes what it is given at the end of a new file, in the order given.
+class FileSink final : public ByteSink {
+public:
+    FileSink(int fd, const QString& path) : fd_(fd), path_(path) {}
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        std::size_t written = 0;
+        if (const int error = writeAllAt(fd_, bytes, offset_, written))
+            cannotWrite(path_, error);
+        offset_ += off_t(written);
+    }
+
+private:
+    const int fd_;
+    const QString& path_;
+    off_t offset_ = 0;
+};
+
 // Writes a complete new file and renames it over the target, which is
 // replaced all at once or not at all. `existing` is the file it replaces,
 // null for a new one.
-Outcome replaceByRename(const std::string& target, const struct stat* existing, std::span<const std::uint8_t> bytes,
+Outcome replaceByRename(const std::string& target, const struct stat* existing, const ContentsWriter& produce,
                         const QString& path)
 {
     const std::size_t slash = target.rfind('/');
@@ -207,9 +225,8 @@ Outcome replaceByRename(const std::string& target, const struct stat* existing, 
             return Outcome::WriteInPlace;
     }
 
-    std::size_t written = 0;
-    if (const int error = writeAllAt(file.get(), bytes, 0, written))
-        cannotWrite(path, error);
+    FileSink sink(file.get(), path);
+    produce(sink);
     // On the disk before the name moves, and errors reported at closing
     // (network file systems) still caught.
     if (::fsync(file.get()) != 0 || ::close(file.release()) != 0)
@@ -223,6 +240,11 @@ Outcome replaceByRename(const std::string& target, const struct stat* existing, 
 }  // namespace
 
 void writeFileReplacing(const QString& path, std::span<const std::uint8_t> bytes)
+{
+    writeFileReplacing(path, [bytes](ByteSink& sink) { sink.write(bytes); });
+}
+
+void writeFileReplacing(const QString& path, const ContentsWriter& produce)
 {
     std::string target = QFile::encodeName(path).toStdString();
     if (target.empty())
@@ -246,13 +268,19 @@ void writeFileReplacing(const QString& path, std::span<const std::uint8_t> bytes
         target = resolved.get();
     }
 
+    // Writing in place must know the whole new contents before the first old byte changes.
+    const auto inPlace = [&] {
+        VectorSink contents;
+        produce(contents);
+        writeInPlace(target, existing, contents.bytes(), path);
+    };
     // A rename would split a file with other hard links from its other names.
     if (exists && existing.st_nlink > 1) {
-        writeInPlace(target, existing, bytes, path);
+        inPlace();
         return;
     }
-    if (replaceByRename(target, exists ? &existing : nullptr, bytes, path) == Outcome::WriteInPlace)
-        writeInPlace(target, existing, bytes, path);
+    if (replaceByRename(target, exists ? &existing : nullptr, produce, path) == Outcome::WriteInPlace)
+        inPlace();
 }
 
 }  // namespace files

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/bitmap.h"
+#include "files/byte_sink.h"
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace files {
@@ -26,5 +28,12 @@ inline constexpr std::int64_t kMaxKeptFileBytes = platform::kMaxPixels * 4 + 655
 // Raises "Cannot create file %s" when neither way is open, or the write
 // error with the path.
 void writeFileReplacing(const QString& path, std::span<const std::uint8_t> bytes);
+
+// The same, with the new contents made by `produce` as it goes: they stream
+// to the temporary file and are never held whole (only the rare write in
+// place collects them first). What `produce` throws leaves the file as it
+// was and reaches the caller.
+using ContentsWriter = std::function<void(ByteSink&)>;
+void writeFileReplacing(const QString& path, const ContentsWriter& produce);
 
 }  // namespace files

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/mouse.h"
+#include "core/large_buffer.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -50,6 +51,7 @@ QString applicationTitleFor(const QString& programPath)
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), title_(applicationTitleFor(argc > 0 ? QString::fromLocal8Bit(argv[0]) : QString()))
 {
+    giveBigBlocksBackWhenFreed();
     qRegisterMetaType<platform::MouseButton>();
 }
 

@@ -19,6 +19,7 @@ void CaptionCache::draw(platform::Canvas& canvas, int x, int y, const QString& t
 {
     // The glyphs are rasterised in an image of the area's size at the same
     // offset from its corner, so equal keys give equal masks: only the place moves.
+    lastArea_ = QRect();
     const QRect area = canvas.textCoverageArea(x, y, text, styleReach(style, styleGeometry(captionHeight)));
     if (area.isEmpty())
         return;
@@ -39,6 +40,7 @@ void CaptionCache::draw(platform::Canvas& canvas, int x, int y, const QString& t
                 kept.planned = true;
             }
             paintCaptionLayers(canvas, kept.layers, area, style.colour, &kept.plan);
+            lastArea_ = area;
             return;
         }
     }
@@ -50,6 +52,18 @@ void CaptionCache::draw(platform::Canvas& canvas, int x, int y, const QString& t
     if (entries_.size() == kEntries)
         entries_.pop_back();
     entries_.insert(entries_.begin(), std::move(entry));
+    lastArea_ = area;
+}
+
+void CaptionCache::paintLastDrawOn(platform::Canvas& canvas, QPoint origin) const
+{
+    if (lastArea_.isEmpty() || entries_.empty())
+        return;
+    const Entry& last = entries_.front();
+    const platform::ColorRef savedColour = canvas.textColor();
+    canvas.setTextColor(last.textColour);
+    paintCaptionLayers(canvas, last.layers, lastArea_.translated(-origin), last.style.colour);
+    canvas.setTextColor(savedColour);
 }
 
 }  // namespace render

@@ -4,6 +4,8 @@
 #include "core/log_font.h"
 #include "render/caption_style.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <cstddef>
 #include <vector>
@@ -22,9 +24,19 @@ public:
     void draw(platform::Canvas& canvas, int x, int y, const QString& text, const CaptionStyle& style,
               int captionHeight);
 
+    // Paints what the last draw painted on another canvas, whose (0, 0)
+    // stands at `origin` of the last draw's canvas: a copy of part of the
+    // picture gets the very caption pixels the picture got, clipped where the
+    // picture clipped them. Nothing when the last draw painted nothing.
+    void paintLastDrawOn(platform::Canvas& canvas, QPoint origin) const;
+
     // How many times the layers were rendered anew.
     long renders() const { return renders_; }
-    void clear() { entries_.clear(); }
+    void clear()
+    {
+        entries_.clear();
+        lastArea_ = QRect();
+    }
 
 private:
     struct Entry {
@@ -43,11 +55,12 @@ private:
         bool planned = false;
     };
 
-    // The picture and the copy under the selection frame take one each; two
-    // looks of the caption, so that a style turned off and on again finds its
-    // masks still there.
+    // A few looks of the caption, so that a style turned off and on again
+    // finds its masks still there.
     static constexpr std::size_t kEntries = 4;
     std::vector<Entry> entries_;  // the most recently used first
+    // Where the last draw painted the front entry; empty when it painted nothing.
+    QRect lastArea_;
     long renders_ = 0;
 };
 

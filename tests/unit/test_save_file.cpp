@@ -1,8 +1,11 @@
 // The safe file writer: a failed write leaves the old file as it was, and a
 // replaced file keeps what the file is (permissions, owner, links).
 #include "files/save_file.h"
+#include "files/bmp_codec.h"
+#include "files/jpeg_codec.h"
 #include "core/exception.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/jpeg_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
 #include "tests/support/unprivileged.h"
@@ -80,6 +83,76 @@ TEST_P(WriteFileFails, AFailedWriteLeavesTheOldFileByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WriteFileFails, ::testing::Values(5000, 10'000, 100'000));
+
+// ---- Files streamed as they are encoded ----
+
+struct StreamedEncoder {
+    const char* name;
+    std::vector<std::uint8_t> (*whole)(const platform::Bitmap&);
+    void (*streamed)(const platform::Bitmap&, files::ByteSink&);
+};
+
+const StreamedEncoder kStreamedEncoders[] = {
+    {"Jpeg", [](const platform::Bitmap& b) { return files::encodeJpeg(b); },
+     [](const platform::Bitmap& b, files::ByteSink& s) { files::encodeJpeg(b, {}, s); }},
+    {"Bmp", [](const platform::Bitmap& b) { return files::encodeBmp(b); },
+     [](const platform::Bitmap& b, files::ByteSink& s) { files::encodeBmp(b, s); }},
+};
+
+class StreamedSave : public ::testing::TestWithParam<StreamedEncoder> {};
+
+// Big enough for many encoder buffers and row bands, with a short last band.
+const platform::Bitmap& bigPicture()
+{
+    static const platform::Bitmap picture = testing_support::makeNoisyPhoto(1201, 901);
+    return picture;
+}
+
+TEST_P(StreamedSave, TheFileOnDiskIsTheEncodersFile)
+{
+    TempDir dir;
+    const QString path = dir.file("shot");
+    writeFileBytes(path, "old");
+    files::writeFileReplacing(path, [](files::ByteSink& sink) { GetParam().streamed(bigPicture(), sink); });
+    const std::vector<std::uint8_t> expected = GetParam().whole(bigPicture());
+    ASSERT_GT(expected.size(), std::size_t(512) << 10);
+    EXPECT_TRUE(readFileBytes(path) == std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"shot"});
+}
+
+TEST_P(StreamedSave, AFullDiskPartWayLeavesTheOldFile)
+{
+    TempDir dir;
+    const QString path = dir.file("keep");
+    const std::string old(3000, '\x5A');
+    writeFileBytes(path, old);
+    std::string message;
+    {
+        const testing_support::FileSizeLimit limit(300'000);
+        message = messageOf(
+            [&] { files::writeFileReplacing(path, [](files::ByteSink& sink) { GetParam().streamed(bigPicture(), sink); }); });
+    }
+    EXPECT_EQ(message, "Cannot write file " + path.toStdString() + ": File too large");
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, StreamedSave, ::testing::ValuesIn(kStreamedEncoders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteFileReplacing, WhatTheWriterThrowsReachesTheCallerAndTheOldFileStays)
+{
+    TempDir dir;
+    const QString path = dir.file("keep.bmp");
+    writeFileBytes(path, "old");
+    const auto halfThenFail = [](files::ByteSink& sink) {
+        sink.write(bytesOf("half of it"));
+        throw platform::Exception("Out of memory");
+    };
+    EXPECT_EQ(messageOf([&] { files::writeFileReplacing(path, halfThenFail); }), "Out of memory");
+    EXPECT_EQ(readFileBytes(path), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bmp"});
+}
 
 // ---- Replacing a file keeps what the file is ----
 

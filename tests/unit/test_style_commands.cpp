@@ -79,6 +79,8 @@ protected:
         const Bitmap saved = form->SavedPicture();
         if (::testing::AssertionResult look = samePixels(shown, expectedLook(true)); !look)
             return look << " (shown)";
+        if (::testing::AssertionResult look = samePixels(saved, expectedLook(false)); !look)
+            return look << " (saved)";
         form->Captions.clear();
         form->RestoreAndFrame();
         form->DrawCaption(form->BoxLeft, form->BoxTop, form->BoxBottom - form->BoxTop);
@@ -188,6 +190,19 @@ TEST_P(Toggle, RedrawsAtOnceInTheCurrentLookAndKeepsTheBox)
     EXPECT_TRUE(samePixels(picture(), before));
     EXPECT_TRUE(sameBox());
     EXPECT_EQ(handles(), handlesBefore);
+}
+
+// While the box is selected, a save takes the picture as it would be with no
+// frame ever drawn: the styled caption over the clean picture.
+TEST_P(Toggle, TheSavedPictureHasNoTraceOfTheFrame)
+{
+    if (GetParam().deselected)
+        deselect();
+    if (GetParam().outline)
+        form->Outline1->trigger();
+    if (GetParam().shadow)
+        form->Shadow1->trigger();
+    EXPECT_TRUE(samePixels(form->SavedPicture(), expectedLook(false)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, Toggle,
