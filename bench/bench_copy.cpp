@@ -2,7 +2,7 @@
 // a paste asks for, against saving the same picture as a BMP file.
 //
 //   png: ClipboardPicture's image/png (fast compression), as a paste gets it
-//   bmp save: encodeBmp and write the file, as the regular save does
+//   bmp save: encodeBmp streamed to the file, as the regular save does
 //
 // Each iteration runs both back to back, so both see the same machine load;
 // "ratio" is png / bmp save (wall time, summed over all iterations). Goal: at
@@ -53,7 +53,7 @@ void PngPasteVsBmpSave(benchmark::State& state)
         }
 
         start = Clock::now();
-        files::writeFileReplacing(bmpPath, files::encodeBmp(picture));
+        files::writeFileReplacing(bmpPath, [&](files::ByteSink& sink) { files::encodeBmp(picture, sink); });
         const double saveSeconds = secondsSince(start);
 
         state.SetIterationTime(pngSeconds);

@@ -53,9 +53,14 @@ void reserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size)
         return;
     buffer = std::vector<std::uint8_t>();
     buffer.reserve(size);  // not touched yet, so the advice applies to every page
+    adviseHugePages(buffer.data(), size);
+}
+
+void adviseHugePages(void* memory, std::size_t size)
+{
     if (size < 4 * kHugePage)
         return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t start = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t end = (begin + size) & ~(kHugePage - 1);
     if (end > start)

@@ -12,6 +12,9 @@ namespace platform {
 // costs tens of thousands of page faults each time it is allocated. Contents
 // are not kept when the buffer has to grow.
 void reserveLargeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
+// The same advice for a block of `size` bytes allocated elsewhere, before
+// its pages are first touched.
+void adviseHugePages(void* memory, std::size_t size);
 
 // `size` bytes for one owner or several (pictures share their pixels until one
 // of them writes). Blocks of several megabytes come straight from the system,

@@ -1,4 +1,5 @@
-// The fast PNG writer behind a paste, read back by Qt's PNG reader.
+// The fast PNG writer behind a paste, read back by Qt's PNG reader (which
+// checks every chunk's CRC and the deflate stream's checksum).
 #include "files/png_codec.h"
 #include "core/exception.h"
 #include "tests/support/printers.h"
@@ -42,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FastPng,
                          ::testing::Values(PngCase{"rgb24", 64, 48, PixelFormat::Bgr24},
                                            PngCase{"rgb24_odd_width", 37, 5, PixelFormat::Bgr24},
                                            PngCase{"one_pixel", 1, 1, PixelFormat::Bgr24},
-                                           PngCase{"rgbx32", 37, 9, PixelFormat::Bgrx32}),
+                                           PngCase{"rgbx32", 37, 9, PixelFormat::Bgrx32},
+                                           // Several chunks of several stored blocks, the last ones short.
+                                           PngCase{"many_chunks", 701, 503, PixelFormat::Bgr24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FastPng, OtherFormatsAndEmptyPicturesAreRefused)
