@@ -79,10 +79,9 @@ void TForm1::DrawCaption(int x, int y, int height)
     // Under the frame the caption goes into the frameless pixels as well, the
     // same layers: rendered again on the small copy, glyphs beyond its edge
     // would be cut off and their shadow with them.
-    if (!state_->Frameless.isEmpty()) {
-        platform::Canvas frameless(&state_->Frameless.pixels());
-        state_->Captions.paintLastDrawOn(frameless, state_->Frameless.area().topLeft());
-    }
+    if (!state_->Frameless.isEmpty())
+        if (std::optional<render::PaintedCaption> painted = state_->Captions.lastPainted())
+            state_->Frameless.addCaption(std::move(*painted));
     Image1->updateChanged();
 }
 

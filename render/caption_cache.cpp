@@ -34,19 +34,17 @@ void CaptionCache::draw(platform::Canvas& canvas, int x, int y, const QString& t
             std::rotate(entries_.begin(), found, found + 1);
             Entry& kept = entries_.front();
             // Planned at the first reuse: a caption drawn once costs no more than before.
-            if (!kept.planned) {
-                kept.plan = platform::Canvas::planLayers(
-                    area.size(), paintedLayers(kept.layers, kept.textColour, kept.style.colour));
-                kept.planned = true;
-            }
-            paintCaptionLayers(canvas, kept.layers, area, style.colour, &kept.plan);
+            if (!kept.plan)
+                kept.plan = std::make_shared<const platform::Canvas::LayerPlan>(platform::Canvas::planLayers(
+                    area.size(), paintedLayers(kept.layers, kept.textColour, kept.style.colour)));
+            paintCaptionLayers(canvas, kept.layers, area, style.colour, kept.plan.get());
             lastArea_ = area;
             return;
         }
     }
 
     Entry entry{text, canvas.font(), canvas.textColor(), style, captionHeight, left, top,
-                renderCaptionLayers(canvas, x, y, text, style, captionHeight), {}, false};
+                renderCaptionLayers(canvas, x, y, text, style, captionHeight), {}};
     ++renders_;
     paintCaptionLayers(canvas, entry.layers, area, style.colour);
     if (entries_.size() == kEntries)
@@ -55,15 +53,12 @@ void CaptionCache::draw(platform::Canvas& canvas, int x, int y, const QString& t
     lastArea_ = area;
 }
 
-void CaptionCache::paintLastDrawOn(platform::Canvas& canvas, QPoint origin) const
+std::optional<PaintedCaption> CaptionCache::lastPainted() const
 {
     if (lastArea_.isEmpty() || entries_.empty())
-        return;
+        return std::nullopt;
     const Entry& last = entries_.front();
-    const platform::ColorRef savedColour = canvas.textColor();
-    canvas.setTextColor(last.textColour);
-    paintCaptionLayers(canvas, last.layers, lastArea_.translated(-origin), last.style.colour);
-    canvas.setTextColor(savedColour);
+    return PaintedCaption{last.layers, lastArea_, last.textColour, last.style.colour, last.plan};
 }
 
 }  // namespace render

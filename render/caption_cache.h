@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace render {
@@ -24,11 +26,9 @@ public:
     void draw(platform::Canvas& canvas, int x, int y, const QString& text, const CaptionStyle& style,
               int captionHeight);
 
-    // Paints what the last draw painted on another canvas, whose (0, 0)
-    // stands at `origin` of the last draw's canvas: a copy of part of the
-    // picture gets the very caption pixels the picture got, clipped where the
-    // picture clipped them. Nothing when the last draw painted nothing.
-    void paintLastDrawOn(platform::Canvas& canvas, QPoint origin) const;
+    // What the last draw painted, to paint again elsewhere: nothing when it
+    // painted nothing.
+    std::optional<PaintedCaption> lastPainted() const;
 
     // How many times the layers were rendered anew.
     long renders() const { return renders_; }
@@ -51,8 +51,7 @@ private:
         long long top = 0;
         CaptionLayers layers;
         // Which pixels the layers alone decide, and their colours.
-        platform::Canvas::LayerPlan plan;
-        bool planned = false;
+        std::shared_ptr<const platform::Canvas::LayerPlan> plan;  // made at the first reuse
     };
 
     // A few looks of the caption, so that a style turned off and on again

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QMargins>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace render {
@@ -57,6 +58,16 @@ struct CaptionLayers {
 };
 CaptionLayers renderCaptionLayers(const platform::Canvas& canvas, int x, int y, const QString& text,
                                   const CaptionStyle& style, int captionHeight);
+
+// Layers as a draw painted them: where, in which colours, and by which plan
+// (null: painted layer by layer). Paints the same pixels again anywhere.
+struct PaintedCaption {
+    CaptionLayers layers;
+    QRect area;
+    platform::ColorRef textColour;
+    platform::ColorRef styleColour;
+    std::shared_ptr<const platform::Canvas::LayerPlan> plan;
+};
 
 // The layers in the order they are painted, shadow lowest and glyphs on top,
 // with the style colour and the text colour.

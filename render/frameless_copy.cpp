@@ -36,6 +36,7 @@ void FramelessCopy::keepBefore(const platform::Bitmap& picture, const QRect& fra
     }
     if (area_.contains(frameArea))
         return;
+    settle();
     const QRect joined = area_.united(frameArea);
     platform::Bitmap pixels = copyOfArea(picture, joined);
     platform::Canvas(&pixels).Draw(area_.left() - joined.left(), area_.top() - joined.top(), pixels_);
@@ -43,10 +44,36 @@ void FramelessCopy::keepBefore(const platform::Bitmap& picture, const QRect& fra
     pixels_ = std::move(pixels);
 }
 
+void FramelessCopy::addCaption(PaintedCaption caption)
+{
+    if (!area_.isEmpty() && caption.area.intersects(area_))
+        unpainted_.push_back(std::move(caption));
+}
+
+void FramelessCopy::settle() const
+{
+    if (unpainted_.empty())
+        return;
+    platform::Canvas canvas(&pixels_);
+    for (const PaintedCaption& caption : unpainted_) {
+        canvas.setTextColor(caption.textColour);
+        paintCaptionLayers(canvas, caption.layers, caption.area.translated(-area_.topLeft()), caption.styleColour,
+                           caption.plan.get());
+    }
+    unpainted_.clear();
+}
+
+const platform::Bitmap& FramelessCopy::pixels() const
+{
+    settle();
+    return pixels_;
+}
+
 void FramelessCopy::clear()
 {
     area_ = QRect();
     pixels_ = platform::Bitmap();
+    unpainted_.clear();
 }
 
 platform::Bitmap FramelessCopy::withoutFrame(const platform::Bitmap& picture) const
@@ -55,7 +82,7 @@ platform::Bitmap FramelessCopy::withoutFrame(const platform::Bitmap& picture) co
     // A copy that does not fit belongs to a picture replaced since, which
     // holds no frame of it.
     if (!area_.isEmpty() && fits(pixels_, area_, picture))
-        platform::Canvas(&result).Draw(area_.left(), area_.top(), pixels_);
+        platform::Canvas(&result).Draw(area_.left(), area_.top(), pixels());
     return result;
 }
 
@@ -68,7 +95,7 @@ void FramelessCopy::lookWithoutFrame(platform::Bitmap& picture,
     }
     const platform::Bitmap framed = copyOfArea(picture, area_);
     platform::Canvas canvas(&picture);
-    canvas.Draw(area_.left(), area_.top(), pixels_);
+    canvas.Draw(area_.left(), area_.top(), pixels());
     // The frame goes back however `look` ends, an exception included.
     const auto restoreFrame = qScopeGuard([&] { canvas.Draw(area_.left(), area_.top(), framed); });
     look(picture);

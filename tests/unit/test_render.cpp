@@ -1,4 +1,5 @@
 #include "core/canvas.h"
+#include "render/caption_style.h"
 #include "render/frameless_copy.h"
 #include "render/text_metrics.h"
 
@@ -64,19 +65,17 @@ void drawFrame(render::FramelessCopy& copy, Bitmap& picture, const QRect& box)
     canvas.Rectangle(box.left(), box.top(), box.right() + 1, box.bottom() + 1);
 }
 
-// A filled square drawn on the picture and, at the same picture place, on the kept pixels.
-void drawSquare(render::FramelessCopy& copy, Bitmap& picture, const QRect& square)
+// A half-covering square of `colour` painted on the picture as a caption's
+// layers are, and handed to the kept pixels (when given) as the window does.
+void paintSquare(render::FramelessCopy* copy, Bitmap& picture, const QRect& square, platform::ColorRef colour)
 {
-    for (Bitmap* target : {&picture, copy.isEmpty() ? nullptr : &copy.pixels()}) {
-        if (!target)
-            continue;
-        const QPoint shift = target == &picture ? QPoint() : copy.area().topLeft();
-        platform::Canvas canvas(target);
-        canvas.brush.color = 0x00FF00;
-        canvas.pen.color = 0x00FF00;
-        canvas.Rectangle(square.left() - shift.x(), square.top() - shift.y(), square.right() + 1 - shift.x(),
-                         square.bottom() + 1 - shift.y());
-    }
+    render::CaptionLayers layers{square, QImage(square.size(), QImage::Format_Alpha8), {}, {}};
+    layers.glyphs.fill(128);
+    platform::Canvas canvas(&picture);
+    canvas.setTextColor(colour);
+    render::paintCaptionLayers(canvas, layers, square, platform::clBlack);
+    if (copy)
+        copy->addCaption({layers, square, colour, platform::clBlack, nullptr});
 }
 
 struct FramelessCase {
@@ -96,13 +95,17 @@ TEST_P(Frameless, PictureWithoutFrameIsThePictureNeverFramed)
     render::FramelessCopy copy;
     EXPECT_TRUE(copy.withoutFrame(framed) == framed) << "nothing kept: the picture as it is";
 
+    // Painting after a frame, over it and beside it, reaches both, in the
+    // order painted; also when a second frame joins the kept area between.
+    const QRect square(c.frame.left() - 2, c.frame.top() + 1, 6, 6);
+    const QRect laterSquare = square.translated(3, 2);
     drawFrame(copy, framed, c.frame);
+    paintSquare(&copy, framed, square, 0x00FF00);
+    paintSquare(nullptr, never, square, 0x00FF00);
     if (!c.secondFrame.isEmpty())
         drawFrame(copy, framed, c.secondFrame);
-    // Drawing after the frame, over it and beside it, reaches both.
-    const QRect square(c.frame.left() - 2, c.frame.top() + 1, 6, 6);
-    drawSquare(copy, framed, square);
-    drawSquare(copy, never, square);
+    paintSquare(&copy, framed, laterSquare, 0xFF0000);
+    paintSquare(nullptr, never, laterSquare, 0xFF0000);
 
     EXPECT_FALSE(framed == never);
     EXPECT_TRUE(copy.withoutFrame(framed) == never);
@@ -126,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FramelessCase{"sixteen_bits", PixelFormat::Rgb565, QRect(10, 8, 20, 12), {}},
                       FramelessCase{"cut_by_the_edges", PixelFormat::Bgr24, QRect(-5, -3, 30, 60), {}},
                       FramelessCase{"two_frames_joined", PixelFormat::Bgr24, QRect(10, 8, 20, 12), QRect(25, 15, 30, 20)},
+                      // The second frame takes in pixels the first square was painted on.
+                      FramelessCase{"joined_over_a_painting", PixelFormat::Bgr24, QRect(10, 8, 20, 12),
+                                    QRect(4, 4, 30, 20)},
                       FramelessCase{"second_frame_inside", PixelFormat::Indexed8, QRect(10, 8, 20, 12),
                                     QRect(12, 10, 5, 5)}),
     [](const auto& info) { return std::string(info.param.name); });
