@@ -190,10 +190,10 @@ void TForm1::SaveKeepingBlocks1Click()
         // The blocks of every MCU whose pixels still equal the clean
         // picture's are the file's own; the others are coded anew.
         files::OpenedJpeg& opened = *state_->OpenedJpeg;
-        std::vector<std::uint8_t> saved;
         try {
             // Read again, as the file was when opened.
             const files::OpenedJpeg::Bytes original = opened.bytes();
+            KeepOpenedJpegBeforeReplacing(path);
             LookAtPictureToSave([&](const platform::Bitmap& picture) {
                 const std::vector<QRect> touched =
                     files::changedCells(BackImage->picture(), picture, files::jpegCellSize(*original));
@@ -201,13 +201,14 @@ void TForm1::SaveKeepingBlocks1Click()
                 files::SpliceOptions options;
                 options.index = opened.index();
                 options.metadata = &metadata;
-                saved = files::spliceJpeg(*original, picture, touched, options);
+                // Streamed to the disk: the new file is never held beside the spliced one.
+                files::writeFileReplacing(path, [&](files::ByteSink& sink) {
+                    files::spliceJpeg(*original, picture, touched, options, sink);
+                });
             });
         } catch (const files::SpliceError& error) {
             throw platform::Exception(app::keepQualityMessage(error));
         }
-        KeepOpenedJpegBeforeReplacing(path);
-        files::writeFileReplacing(path, saved);
         NoteSaved();
     } else {
         refuseFormat();

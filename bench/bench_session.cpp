@@ -8,7 +8,8 @@
 //
 // Goals: peak at most 2.5, held at most 2.2, for a photo as cameras code it
 // (own_file:0). A file as this program saves it (own_file:1) is several
-// times larger, and the save keeping the blocks still holds it whole, twice,
+// times larger: the open holds it beside both pictures while its blocks are
+// indexed, and the save keeping the blocks holds it and the spliced file
 // while it works. The session runs in a fresh
 // process of this program (--session-once), so that neither the fixture's
 // memory nor an earlier session's pages count.

@@ -669,4 +669,14 @@ std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, con
     return withExifAndXmp(spliced, *options.metadata);
 }
 
+void spliceJpeg(std::span<const std::uint8_t> original, const Bitmap& working, const std::vector<QRect>& touched,
+                const SpliceOptions& options, ByteSink& sink)
+{
+    const std::vector<std::uint8_t> spliced = spliceBlocks(original, working, touched, options);
+    if (options.metadata)
+        writeWithExifAndXmp(spliced, *options.metadata, sink);
+    else
+        sink.write(spliced);
+}
+
 }  // namespace files

@@ -60,5 +60,9 @@ struct SpliceOptions {
 // "JPEG error #%d" for an error of the library.
 std::vector<std::uint8_t> spliceJpeg(std::span<const std::uint8_t> original, const platform::Bitmap& working,
                                      const std::vector<QRect>& touched, const SpliceOptions& options = {});
+// The same file handed to `sink`, its header written anew when
+// options.metadata asks: the spliced file is not copied once more for it.
+void spliceJpeg(std::span<const std::uint8_t> original, const platform::Bitmap& working,
+                const std::vector<QRect>& touched, const SpliceOptions& options, ByteSink& sink);
 
 }  // namespace files

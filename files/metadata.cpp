@@ -250,7 +250,7 @@ JpegMetadataBlocks metadataForSaving(const PhotoMetadata& metadata, int width, i
     }
 }
 
-std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> file, const JpegMetadataBlocks& blocks)
+void writeWithExifAndXmp(std::span<const std::uint8_t> file, const JpegMetadataBlocks& blocks, ByteSink& sink)
 {
     // The header's segments up to the first scan, without the old Exif and
     // XMP ones; the new blocks go where the first of those was.
@@ -273,23 +273,30 @@ std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> file, con
         throw SpliceError(SpliceError::Reason::BrokenSegments);
     const std::size_t at = firstReplaced.value_or(afterApp0);
 
-    std::vector<std::uint8_t> out;
-    platform::reserveLargeBuffer(out, file.size() + blocks.exif.size() + blocks.xmp.size() + 64);
-    out.insert(out.end(), {0xFF, jpeg::kSoi});
+    // The new header is small: made whole, then the rest goes as it is.
+    std::vector<std::uint8_t> header{0xFF, jpeg::kSoi};
     for (std::size_t i = 0; i <= kept.size(); ++i) {
         if (i == at) {
             if (!blocks.exif.empty() && blocks.exif.size() <= kMaxExifBytes)
-                appendSegment(out, kExifSegmentHeader, blocks.exif);
+                appendSegment(header, kExifSegmentHeader, blocks.exif);
             if (!blocks.xmp.empty() && blocks.xmp.size() <= kMaxXmpBytes)
-                appendSegment(out, kXmpSegmentHeader,
+                appendSegment(header, kXmpSegmentHeader,
                               {reinterpret_cast<const std::uint8_t*>(blocks.xmp.data()), blocks.xmp.size()});
         }
         if (i < kept.size())
-            out.insert(out.end(), kept[i].begin(), kept[i].end());
+            header.insert(header.end(), kept[i].begin(), kept[i].end());
     }
+    sink.write(header);
     // From the start of scan on, the rest is copied as it is.
-    out.insert(out.end(), file.begin() + std::ptrdiff_t(walker.position()), file.end());
-    return out;
+    sink.write(file.subspan(walker.position()));
+}
+
+std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> file, const JpegMetadataBlocks& blocks)
+{
+    VectorSink sink;
+    platform::reserveLargeBuffer(sink.bytes(), file.size() + blocks.exif.size() + blocks.xmp.size() + 64);
+    writeWithExifAndXmp(file, blocks, sink);
+    return std::move(sink.bytes());
 }
 
 JpegPhoto decodeJpegPhoto(std::span<const std::uint8_t> jpeg)

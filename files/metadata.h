@@ -42,6 +42,9 @@ JpegMetadataBlocks metadataForSaving(const PhotoMetadata& metadata, int width, i
 // SpliceError (BrokenSegments) when the segments before the picture data do
 // not hold together.
 std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks);
+// The same file handed to `sink`: the new header, then the rest of `jpeg`
+// as it stands, never copied whole.
+void writeWithExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks, ByteSink& sink);
 
 // A JPEG photo opened: its picture turned upright and its metadata.
 struct JpegPhoto {
