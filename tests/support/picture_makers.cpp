@@ -403,6 +403,7 @@ std::vector<std::uint8_t> makeTiff(const SourcePicture& picture, const Extras& e
             if (extras.orientation != 1)
                 TIFFSetField(tiff, TIFFTAG_ORIENTATION, std::uint16_t(extras.orientation));
             TIFFSetField(tiff, TIFFTAG_ARTIST, "Test Artist");
+            TIFFSetField(tiff, TIFFTAG_MAKE, "Testmaker");
             TIFFSetField(tiff, TIFFTAG_DATETIME, "2023:05:17 14:03:59");
             if (!extras.xmp.empty())
                 TIFFSetField(tiff, TIFFTAG_XMLPACKET, std::uint32_t(extras.xmp.size()), extras.xmp.data());

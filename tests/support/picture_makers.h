@@ -60,7 +60,8 @@ struct TiffOptions {
     int pages = 1;  // further pages are flat black
     int tileSide = 0;
 };
-// IFD0 carries Artist "Test Artist" and the DateTime beside what `extras` ask.
+// IFD0 carries Make "Testmaker", Artist "Test Artist" and the DateTime beside
+// what `extras` ask.
 std::vector<std::uint8_t> makeTiff(const SourcePicture& picture, const Extras& extras = {},
                                    const TiffOptions& options = {});
 
