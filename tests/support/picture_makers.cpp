@@ -19,6 +19,13 @@
 #include <map>
 #include <stdexcept>
 
+// x265 keeps a few blocks of its own until the process ends; under the
+// sanitizers they would count as leaks of whoever encoded a HEIC.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
+
 namespace testing_support {
 
 namespace {
@@ -443,7 +450,7 @@ std::vector<std::uint8_t> makeTiff(const SourcePicture& picture, const Extras& e
 }
 
 std::vector<std::uint8_t> makeHeif(const SourcePicture& picture, HeifCodec codec, const Extras& extras,
-                                   bool secondImage)
+                                   bool secondImage, bool quick)
 {
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
@@ -451,7 +458,9 @@ std::vector<std::uint8_t> makeHeif(const SourcePicture& picture, HeifCodec codec
         context, codec == HeifCodec::Hevc ? heif_compression_HEVC : heif_compression_AV1, &encoder));
     check(heif_encoder_set_lossy_quality(encoder, 90));
     if (codec == HeifCodec::Av1)
-        heif_encoder_set_parameter(encoder, "speed", "8");
+        heif_encoder_set_parameter(encoder, "speed", quick ? "9" : "8");
+    else if (quick)
+        heif_encoder_set_parameter(encoder, "preset", "ultrafast");
     heif_image* image = heifImageOf(picture);
     if (!extras.icc.empty())
         check(heif_image_set_raw_color_profile(image, "prof", extras.icc.data(), extras.icc.size()));

@@ -66,9 +66,10 @@ std::vector<std::uint8_t> makeTiff(const SourcePicture& picture, const Extras& e
                                    const TiffOptions& options = {});
 
 // HEIC (HEVC) or AVIF (AV1), 8-bit, quality 90; with a second image that is
-// not the primary one when `secondImage` is set.
+// not the primary one when `secondImage` is set. `quick` trades size for the
+// encoder's fastest setting, for big pictures.
 enum class HeifCodec { Hevc, Av1 };
 std::vector<std::uint8_t> makeHeif(const SourcePicture& picture, HeifCodec codec, const Extras& extras = {},
-                                   bool secondImage = false);
+                                   bool secondImage = false, bool quick = false);
 
 }  // namespace testing_support
