@@ -280,7 +280,10 @@ std::vector<std::uint8_t> makeWebp(const SourcePicture& picture, const Extras& e
         config.method = 0;
     } else {
         config.quality = float(quality);
-        config.method = 0;
+        // A big noisy picture would overflow the first partition's 512 kB
+        // with the fastest method.
+        config.method = 4;
+        config.partition_limit = 100;
     }
     WebPPicture source;
     WebPPictureInit(&source);
@@ -301,9 +304,10 @@ std::vector<std::uint8_t> makeWebp(const SourcePicture& picture, const Extras& e
     source.writer = WebPMemoryWrite;
     source.custom_ptr = &writer;
     const bool encoded = WebPEncode(&config, &source);
+    const int error = source.error_code;
     WebPPictureFree(&source);
     if (!encoded)
-        throw std::runtime_error("libwebp could not write the test picture");
+        throw std::runtime_error("libwebp could not write the test picture: error " + std::to_string(error));
     Bytes out(writer.mem, writer.mem + writer.size);
     WebPMemoryWriterClear(&writer);
     if (extras.exif.empty() && extras.xmp.empty() && extras.icc.empty())
