@@ -175,18 +175,29 @@ void check(heif_error error)
 heif_image* heifImageOf(const SourcePicture& picture)
 {
     const bool alpha = hasAlpha(picture);
+    const bool deep = picture.depth == 16;  // coded with 10 bits, as HDR photos are
     heif_image* image = nullptr;
-    check(heif_image_create(picture.width, picture.height, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image));
-    check(heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height, 8));
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    check(heif_image_create(picture.width, picture.height, heif_colorspace_RGB, chroma, &image));
+    check(heif_image_add_plane(image, heif_channel_interleaved, picture.width, picture.height, deep ? 10 : 8));
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
     const int channels = alpha ? 4 : 3;
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
-            const auto pixel = rgba8(picture, x, y);
-            std::memcpy(plane + std::size_t(y) * std::size_t(stride) + std::size_t(x * channels), pixel.data(),
-                        std::size_t(channels));
+            std::uint8_t* out = plane + std::size_t(y) * std::size_t(stride) + std::size_t(x * channels * (deep ? 2 : 1));
+            if (!deep) {
+                const auto pixel = rgba8(picture, x, y);
+                std::memcpy(out, pixel.data(), std::size_t(channels));
+                continue;
+            }
+            for (int c = 0; c < channels; ++c) {
+                const int source = picture.channels <= 2 ? (c < 3 ? 0 : 1) : c;
+                const unsigned value = (unsigned(picture.at(x, y, source)) * 1023 + 32767) / 65535;
+                out[c * 2] = std::uint8_t(value & 0xFF);
+                out[c * 2 + 1] = std::uint8_t(value >> 8);
+            }
         }
     return image;
 }

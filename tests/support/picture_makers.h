@@ -65,7 +65,8 @@ struct TiffOptions {
 std::vector<std::uint8_t> makeTiff(const SourcePicture& picture, const Extras& extras = {},
                                    const TiffOptions& options = {});
 
-// HEIC (HEVC) or AVIF (AV1), 8-bit, quality 90; with a second image that is
+// HEIC (HEVC) or AVIF (AV1), quality 90, 8-bit, or 10-bit from 16-bit
+// samples (HEVC only: this AV1 encoder fails on it); with a second image that is
 // not the primary one when `secondImage` is set. `quick` trades size for the
 // encoder's fastest setting, for big pictures.
 enum class HeifCodec { Hevc, Av1 };

@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"HeicRgb", Format::Heic, 3, 8, false, false, 12, 3},
                       Kind{"HeicRgba", Format::Heic, 4, 8, false, false, 12, 3},
                       Kind{"HeicGray", Format::Heic, 1, 8, false, false, 12, 3},
+                      Kind{"HeicRgb10", Format::Heic, 3, 16, false, false, 12, 3},
                       Kind{"AvifRgb", Format::Avif, 3, 8, false, false, 12, 3},
                       Kind{"AvifRgba", Format::Avif, 4, 8, false, false, 12, 3}),
     [](const auto& info) { return std::string(info.param.name); });
