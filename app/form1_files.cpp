@@ -12,6 +12,7 @@
 #include "files/path_title.h"
 #include "dialogs/picture_dialog.h"
 #include "files/picture_format.h"
+#include "files/picture_readers.h"
 #include "files/save_file.h"
 #include "files/whole_file.h"
 #include "platform/application.h"
@@ -92,8 +93,8 @@ void TForm1::N1Click()
 // and a drop on the window open their file through here too.
 void TForm1::OpenPictureFile(const QString& path)
 {
-    const files::PictureFormat format = files::pictureFormatOf(path);
-    if (format == files::PictureFormat::Unsupported) {
+    const files::OpenFormat byName = files::openFormatOf(path);
+    if (byName == files::OpenFormat::Unsupported) {
         // Nothing was read, so nothing may change.
         refuseFormat();
         return;
@@ -102,26 +103,21 @@ void TForm1::OpenPictureFile(const QString& path)
     // Read into a temporary first: a failed read leaves everything as it was.
     platform::Bitmap picture;
     std::unique_ptr<files::OpenedJpeg> opened;
-    // Only a JPEG brings metadata; any other picture drops what was kept.
+    // A BMP brings no metadata; any picture drops what was kept.
     files::PhotoMetadata metadata;
-    switch (format) {
-    case files::PictureFormat::Jpeg: {
+    if (byName == files::OpenFormat::Bitmap) {
+        picture = files::loadBmpFile(localPath(path));
+    } else {
         // Read once: the picture shown, its metadata and the blocks that a
         // save may keep all come from the very same bytes.
         std::vector<std::uint8_t> bytes = files::readWholeFile(localPath(path));
-        files::JpegPhoto photo = files::decodeJpegPhoto(bytes);
+        const files::OpenFormat reader = files::readerFor(byName, bytes);
+        files::Photo photo = files::decodePhoto(reader, bytes, path.toStdString());
         picture = std::move(photo.picture);
         metadata = std::move(photo.metadata);
         // A picture turned upright no longer lines up with the file's blocks.
-        if (metadata.orientation == 1)
+        if (reader == files::OpenFormat::Jpeg && metadata.orientation == 1)
             opened = std::make_unique<files::OpenedJpeg>(localPath(path), std::move(bytes));
-        break;
-    }
-    case files::PictureFormat::Bitmap:
-        picture = files::loadBmpFile(localPath(path));
-        break;
-    case files::PictureFormat::Unsupported:
-        return;
     }
 
     Image1->setPicture(std::move(picture));

@@ -31,6 +31,25 @@ const std::vector<PictureFilter>& pictureFilters()
     return filters;
 }
 
+const std::vector<PictureFilter>& openPictureFilters()
+{
+    static const std::vector<PictureFilter> filters{
+        {"All", "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif"},
+        {"JPEG Image File", "*.jpg"},
+        {"JPEG Image File", "*.jpeg"},
+        {"Bitmaps", "*.bmp"},
+        {"Icons", "*.ico"},
+        {"Enhanced Metafiles", "*.emf"},
+        {"Metafiles", "*.wmf"},
+        {"PNG Image File", "*.png"},
+        {"WebP Image File", "*.webp"},
+        {"TIFF Image File", "*.tif;*.tiff"},
+        {"HEIF Image File", "*.heic;*.heif"},
+        {"AVIF Image File", "*.avif"},
+    };
+    return filters;
+}
+
 const std::vector<PictureFilter>& jpegFilters()
 {
     static const std::vector<PictureFilter> filters{{"JPEG Image File", "*.jpg;*.jpeg"}};
@@ -48,6 +67,11 @@ QStringList filterTexts(const std::vector<PictureFilter>& filters)
 QStringList pictureFilterTexts()
 {
     return filterTexts(pictureFilters());
+}
+
+QStringList openPictureFilterTexts()
+{
+    return filterTexts(openPictureFilters());
 }
 
 QStringList anyCaseWildcards(const QString& patterns)
@@ -85,7 +109,9 @@ void PictureDialog::setUp(Kind kind)
     setAcceptMode(kind == Kind::Save ? AcceptSave : AcceptOpen);
     // Replacing a file is asked by our own handler, before the dialog accepts.
     setOption(DontConfirmOverwrite);
-    setNameFilters(pictureFilterTexts());
+    types_ = kind == Kind::Open ? &openPictureFilters() : &pictureFilters();
+    filters_ = types_;
+    setNameFilters(filterTexts(*types_));
 
     namespace qt = platform::qt_internals;
     fileNameEdit_ = &qt::child<QLineEdit>(*this, qt::kFileNameEdit);
@@ -115,7 +141,7 @@ void PictureDialog::useFilter(int index)
 
 bool PictureDialog::Execute()
 {
-    return run(pictureFilters(), filterIndex_);
+    return run(*types_, filterIndex_);
 }
 
 bool PictureDialog::ExecuteWithTypes(const std::vector<PictureFilter>& types)
@@ -123,8 +149,8 @@ bool PictureDialog::ExecuteWithTypes(const std::vector<PictureFilter>& types)
     int index = 1;
     setNameFilters(filterTexts(types));
     const bool confirmed = run(types, index);
-    filters_ = &pictureFilters();
-    setNameFilters(pictureFilterTexts());
+    filters_ = types_;
+    setNameFilters(filterTexts(*types_));
     return confirmed;
 }
 

@@ -19,13 +19,17 @@ struct PictureFilter {
     const char* patterns;  // separated by ";"
 };
 
-// The entries of both picture dialogs, in their order, "All" first.
+// The entries of the save dialog, in their order, "All" first.
 const std::vector<PictureFilter>& pictureFilters();
+// The open dialog's: the same, then the formats that are opened only; its
+// "All" takes them too.
+const std::vector<PictureFilter>& openPictureFilters();
 // The one entry of a save that can only write JPEG.
 const std::vector<PictureFilter>& jpegFilters();
 // Each entry as the list shows it: "description (patterns)".
 QStringList filterTexts(const std::vector<PictureFilter>& filters);
 QStringList pictureFilterTexts();
+QStringList openPictureFilterTexts();
 // File name wildcards of ";"-separated patterns that match in any letter
 // case: "*.jpg" gives "*.[jJ][pP][gG]".
 QStringList anyCaseWildcards(const QString& patterns);
@@ -89,6 +93,8 @@ private:
     QString confirming_;
     QString lastConfirmed_;
     int filterIndex_ = 1;
+    // The dialog's own list, and the one shown now.
+    const std::vector<PictureFilter>* types_ = &pictureFilters();
     const std::vector<PictureFilter>* filters_ = &pictureFilters();
     CanCloseHandler onCanClose_;
     PicturePreview* preview_ = nullptr;

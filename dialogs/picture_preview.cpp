@@ -1,6 +1,7 @@
 #include "dialogs/picture_preview.h"
 
 #include "files/picture_format.h"
+#include "files/thumbnails.h"
 #include "files/whole_file.h"
 #include "core/bitmap.h"
 #include "core/exception.h"
@@ -38,9 +39,14 @@ void PicturePreview::clear()
 void PicturePreview::showFile(const QString& path)
 {
     clear();
-    const files::PictureFormat format = files::pictureFormatOf(path);
-    if (format == files::PictureFormat::Unsupported)
+    const files::OpenFormat format = files::openFormatOf(path);
+    if (format == files::OpenFormat::Unsupported)
         return;
+    if (files::opensByContent(format)) {
+        // Qt reads none of these for us: the program's own reader does.
+        showOwnRead(path);
+        return;
+    }
     // Opened by us, so that a named pipe or a device is refused at once
     // instead of holding the dialog while the reader waits for data.
     QFile file;
@@ -55,7 +61,7 @@ void PicturePreview::showFile(const QString& path)
 
     // The header alone gives the size; the picture is decoded already scaled
     // down where the format allows, so browsing large photos stays quick.
-    QImageReader reader(&file, format == files::PictureFormat::Jpeg ? "jpeg" : "bmp");
+    QImageReader reader(&file, format == files::OpenFormat::Jpeg ? "jpeg" : "bmp");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty())
@@ -71,6 +77,19 @@ void PicturePreview::showFile(const QString& path)
     const QImage image = reader.read();
     if (!image.isNull())
         picture_->setPixmap(QPixmap::fromImage(image));
+}
+
+void PicturePreview::showOwnRead(const QString& path)
+{
+    try {
+        // Read as a regular file only: a named pipe or a device is refused at once.
+        QSize size;
+        const QImage image = files::previewPicture(path, kPictureSide, size);
+        size_->setText(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
+        picture_->setPixmap(QPixmap::fromImage(image));
+    } catch (const platform::Exception&) {
+        clear();
+    }
 }
 
 QString PicturePreview::sizeText() const

@@ -25,6 +25,9 @@ public:
     QPixmap shownPicture() const;
 
 private:
+    // A format Qt does not read: the program's own reader, the whole picture.
+    void showOwnRead(const QString& path);
+
     QLabel* picture_ = nullptr;
     QLabel* size_ = nullptr;
 };

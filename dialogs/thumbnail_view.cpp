@@ -133,7 +133,7 @@ std::optional<ThumbnailKey> thumbnailKeyOf(const QModelIndex& index)
     if (index.column() != 0)
         return std::nullopt;
     const QString path = index.data(QFileSystemModel::FilePathRole).toString();
-    if (path.isEmpty() || files::pictureFormatOf(path) == files::PictureFormat::Unsupported)
+    if (path.isEmpty() || files::openFormatOf(path) == files::OpenFormat::Unsupported)
         return std::nullopt;
     // The dialog's model has the file's details already: no file system call
     // while painting.

@@ -199,9 +199,17 @@ void appendSegment(std::vector<std::uint8_t>& out, std::string_view header, std:
 PhotoMetadata readPhotoMetadata(std::span<const std::uint8_t> jpeg) noexcept
 {
     try {
+        return photoMetadataFromBlocks(readJpegMetadataBlocks(jpeg));
+    } catch (...) {
+        return {};
+    }
+}
+
+PhotoMetadata photoMetadataFromBlocks(JpegMetadataBlocks found) noexcept
+{
+    try {
         prepareExiv2();
         PhotoMetadata metadata;
-        JpegMetadataBlocks found = readJpegMetadataBlocks(jpeg);
         long orientation = 0;
 
         const bool exifReadable = orNothing<bool>([&] {

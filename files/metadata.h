@@ -22,6 +22,10 @@ struct PhotoMetadata {
     bool empty() const { return blocks.empty(); }
 };
 
+// The metadata that blocks read from any kind of file give: the blocks that
+// hold together and the orientation they name. Never fails.
+PhotoMetadata photoMetadataFromBlocks(JpegMetadataBlocks found) noexcept;
+
 // The metadata of a JPEG file's bytes. Never fails: a block that does not
 // hold together is left out, a value out of range reads as orientation 1,
 // and a file without any gives an empty value.
@@ -46,11 +50,12 @@ std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, con
 // as it stands, never copied whole.
 void writeWithExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks, ByteSink& sink);
 
-// A JPEG photo opened: its picture turned upright and its metadata.
-struct JpegPhoto {
+// A photo opened: its picture turned upright and its metadata.
+struct Photo {
     platform::Bitmap picture;
     PhotoMetadata metadata;
 };
+using JpegPhoto = Photo;
 
 // Decodes a JPEG as decodeJpeg does, then turns it upright. Fails only where
 // decodeJpeg fails; the metadata never makes it fail.

@@ -8,6 +8,7 @@
 #include "files/jpeg_codec.h"
 #include "files/jpeg_markers.h"
 #include "files/picture_format.h"
+#include "files/picture_readers.h"
 #include "files/whole_file.h"
 
 #include <QFile>
@@ -157,18 +158,28 @@ std::optional<platform::Bitmap> decodeEmbedded(std::span<const std::uint8_t> thu
     }
 }
 
-platform::Bitmap decodeForThumbnail(const QString& path, int side)
+// A file read for a thumbnail or a preview, refused when it is too large to be worth it.
+std::vector<std::uint8_t> readForView(const QString& path)
 {
-    const PictureFormat format = pictureFormatOf(path);
-    if (format == PictureFormat::Unsupported)
-        throw platform::Exception("Unknown picture file extension");
     const std::string localPath = QFile::encodeName(path).toStdString();
     // A thumbnail is not worth reading hundreds of megabytes.
     if (QFileInfo(path).size() > kMaxThumbnailFileBytes)
         throw platform::Exception(platform::formatMessage("File too large for a thumbnail: %s", localPath));
-    const std::vector<std::uint8_t> bytes = readWholeFile(localPath);
-    if (format == PictureFormat::Bitmap)
+    return readWholeFile(localPath);
+}
+
+platform::Bitmap decodeForThumbnail(const QString& path, int side)
+{
+    const OpenFormat byName = openFormatOf(path);
+    if (byName == OpenFormat::Unsupported)
+        throw platform::Exception("Unknown picture file extension");
+    const std::vector<std::uint8_t> bytes = readForView(path);
+    const OpenFormat format = readerFor(byName, bytes);
+    if (format == OpenFormat::Bitmap)
         return decodeBmp(bytes);
+    // The other formats have no reduced decode: the whole picture, upright.
+    if (format != OpenFormat::Jpeg)
+        return decodePhoto(format, bytes, path.toStdString()).picture;
 
     // The scaled decode alone would let a crafted header through: the
     // budget holds for the full picture, as when opening it.
@@ -205,13 +216,25 @@ QImage fittedThumbnail(const QImage& pixels, int side)
 
 QImage makeThumbnail(const QString& path, int side)
 {
-    if (pictureFormatOf(path) == PictureFormat::Unsupported)
+    if (openFormatOf(path) == OpenFormat::Unsupported)
         throw platform::Exception("Unknown picture file extension");
     // A thumbnail the desktop has made already costs one small PNG to read.
     if (const std::optional<QImage> cached = desktopCachedThumbnail(path))
         return fittedThumbnail(*cached, side);
     const platform::Bitmap picture = decodeForThumbnail(path, side);
     // A view of the decoded pixels: the result is always a copy.
+    return fittedThumbnail(platform::paintableImage(picture, QRect(0, 0, picture.width(), picture.height())).image,
+                           side);
+}
+
+QImage previewPicture(const QString& path, int side, QSize& fullSize)
+{
+    const OpenFormat byName = openFormatOf(path);
+    if (byName == OpenFormat::Unsupported)
+        throw platform::Exception("Unknown picture file extension");
+    const std::vector<std::uint8_t> bytes = readForView(path);
+    const platform::Bitmap picture = decodePhoto(readerFor(byName, bytes), bytes, path.toStdString()).picture;
+    fullSize = QSize(picture.width(), picture.height());
     return fittedThumbnail(platform::paintableImage(picture, QRect(0, 0, picture.width(), picture.height())).image,
                            side);
 }

@@ -27,7 +27,9 @@ QSize thumbnailSize(int width, int height, int side);
 // not hold together.
 std::optional<std::span<const std::uint8_t>> embeddedThumbnail(std::span<const std::uint8_t> jpeg);
 
-// A thumbnail of a ".jpg" or ".bmp" file, RGB32, its size thumbnailSize().
+// A thumbnail of a file of any format the program opens, RGB32, its size
+// thumbnailSize(). Files of the formats that are opened only are decoded
+// whole, upright, by their reader.
 // It comes from the desktop's thumbnail cache where that holds a valid one
 // (see desktop_thumbnails.h). Otherwise JPEGs come from their embedded
 // thumbnail when it is big enough and has the picture's proportions, else are
@@ -36,5 +38,10 @@ std::optional<std::span<const std::uint8_t>> embeddedThumbnail(std::span<const s
 // has another extension, is over kMaxThumbnailFileBytes or holds a picture
 // over the pixel budget.
 QImage makeThumbnail(const QString& path, int side = kThumbnailSide);
+
+// The picture of any file the program opens, upright and fitted into a side x
+// side square, and its full size: for the dialog's preview of the formats
+// that Qt does not read for it. Throws as makeThumbnail.
+QImage previewPicture(const QString& path, int side, QSize& fullSize);
 
 }  // namespace files

@@ -22,5 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                               : files::PictureFormat::Unsupported;
     if (files::pictureFormatOf(path) != expected)
         __builtin_trap();
+    // What is saved by a name opens by it too.
+    const files::OpenFormat opened = files::openFormatOf(path);
+    if ((expected == files::PictureFormat::Jpeg && opened != files::OpenFormat::Jpeg)
+        || (expected == files::PictureFormat::Bitmap && opened != files::OpenFormat::Bitmap))
+        __builtin_trap();
     return 0;
 }

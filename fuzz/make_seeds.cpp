@@ -3,6 +3,7 @@
 #include "tests/support/exif_thumbnail.h"
 #include "tests/support/jpeg_metadata.h"
 #include "tests/support/libjpeg_encoder.h"
+#include "tests/support/picture_makers.h"
 
 #include <cstdio>
 #include <fstream>
@@ -46,8 +47,9 @@ std::vector<std::uint8_t> codedAs(int width, int height, const testing_support::
 
 // Writes small valid files of every pixel format into FOLDER/bmp, FOLDER/jpeg,
 // JPEGs carrying Exif thumbnails in both byte orders into FOLDER/exif, photos
-// with Exif, XMP and colour profiles into FOLDER/metadata and file names into
-// FOLDER/extension.
+// with Exif, XMP and colour profiles into FOLDER/metadata, file names into
+// FOLDER/extension, and PNG, WebP, TIFF, HEIC and AVIF files of every kind
+// into FOLDER/png, FOLDER/webp, FOLDER/tiff and FOLDER/heif.
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -89,8 +91,42 @@ int main(int argc, char** argv)
         save("xmp_only.jpg", withXmp(small, xmpPacket(3, false)));
         save("profile_only.jpg", withIccProfile(small, profile));
     }
+    {
+        using namespace testing_support;
+        Extras extras;
+        extras.exif = exifBytes(cameraExif(6));
+        extras.xmp = xmpPacket(0, false);
+        extras.icc = makeIccProfile(300);
+        extras.icc.replace(64, 4, std::string(4, '\0'));
+        for (const auto& [channels, depth] : {std::pair{1, 8}, {2, 8}, {3, 8}, {4, 8}, {1, 16}, {3, 16}, {4, 16}}) {
+            const SourcePicture small = blockPicture(12, 8, channels, depth);
+            const std::string name = std::to_string(channels) + "x" + std::to_string(depth);
+            write(folder + "/png/" + name + ".png", makePng(small));
+            write(folder + "/tiff/" + name + ".tif", makeTiff(small));
+            if (depth == 8) {
+                write(folder + "/webp/" + name + ".webp", makeWebp(small));
+                write(folder + "/png/" + name + "_palette.png", makePng(small, {}, PngOptions{true, false, false}));
+                write(folder + "/tiff/" + name + "_palette.tif", makeTiff(small, {}, TiffOptions{true, true, 1}));
+            }
+        }
+        const SourcePicture colour = blockPicture(16, 16, 4, 8);
+        write(folder + "/png/metadata.png", makePng(colour, extras));
+        write(folder + "/png/interlaced.png", makePng(colour, {}, PngOptions{false, true, true}));
+        write(folder + "/webp/metadata.webp", makeWebp(colour, extras));
+        write(folder + "/webp/lossy.webp", makeWebp(colour, {}, 80));
+        write(folder + "/webp/animated.webp", makeAnimatedWebp({colour, blockPicture(16, 16, 4, 8)}));
+        Extras tiffExtras = extras;
+        tiffExtras.orientation = 6;
+        write(folder + "/tiff/metadata.tif", makeTiff(colour, tiffExtras, TiffOptions{false, true, 2}));
+        write(folder + "/tiff/plain.tif", makeTiff(colour, {}, TiffOptions{false, false, 1}));
+        Extras heifExtras = extras;
+        heifExtras.orientation = 6;
+        write(folder + "/heif/metadata.heic", makeHeif(colour, HeifCodec::Hevc, heifExtras));
+        write(folder + "/heif/collection.heic", makeHeif(blockPicture(16, 16, 3, 8), HeifCodec::Hevc, {}, true));
+        write(folder + "/heif/photo.avif", makeHeif(colour, HeifCodec::Av1, heifExtras));
+    }
     int index = 0;
-    for (const char* name : {"/home/a/photo.JPG", "shot.bmp", "a.b/c", "C:\\x.jpg", ".jpg", "noext", "x.jpeg"})
+    for (const char* name : {"/home/a/photo.JPG", "shot.bmp", "a.b/c", "C:\\x.jpg", ".jpg", "noext", "x.jpeg", "x.heic"})
         std::ofstream(folder + "/extension/name" + std::to_string(index++)) << name;
     return 0;
 }

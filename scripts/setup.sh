@@ -7,6 +7,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
     libjpeg62-turbo-dev libfontconfig-dev libasound2-dev libexiv2-dev libpng-dev
+    libwebp-dev libtiff-dev libheif-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick libjpeg-turbo-progs

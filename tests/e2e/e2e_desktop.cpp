@@ -75,10 +75,10 @@ TEST(OpenAtStart, AnotherExtensionIsRefusedAsTheOpenDialogWould)
     const testing_support::TempDir dir;
     platform::Bitmap picture;
     const QString bmp = writePicture(dir, "photo.bmp", &picture);
-    const QString png = dir.file("photo.png");
-    ASSERT_TRUE(QFile::copy(bmp, png));
+    const QString gif = dir.file("photo.gif");
+    ASSERT_TRUE(QFile::copy(bmp, gif));
 
-    e2e::App app(e2e::Launch{.arguments = {png}});
+    e2e::App app(e2e::Launch{.arguments = {gif}});
     // The message box carries the application's title; Enter answers it.
     const QString message = app.waitForWindow("photocaption");
     app.settle();

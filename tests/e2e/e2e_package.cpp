@@ -137,7 +137,7 @@ TEST_F(Package, DesktopFileAndMetainfoAreValid)
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
     // A file manager's "Open with" passes one file; the program opens JPEG and BMP.
     EXPECT_TRUE(lines.contains("Exec=photocaption %f"));
-    EXPECT_TRUE(lines.contains("MimeType=image/jpeg;image/bmp;"));
+    EXPECT_TRUE(lines.contains("MimeType=image/jpeg;image/bmp;image/png;image/webp;image/tiff;image/heif;image/heic;image/avif;"));
     EXPECT_TRUE(lines.contains("Icon=photocaption"));
 
     const QStringList metainfo = QDir(installed("usr/share/metainfo")).entryList({"*.metainfo.xml"}, QDir::Files);

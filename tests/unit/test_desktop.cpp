@@ -10,7 +10,9 @@
 #include "core/bitmap_qimage.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
+#include "files/picture_readers.h"
 #include "tests/support/file_command_fixture.h"
+#include "tests/support/picture_makers.h"
 #include "tests/support/printers.h"
 #include "tests/support/test_support.h"
 
@@ -248,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"jpeg", {"photo.jpg"}, {"@/photo.jpg"}, CommandLineCase::Opens, "@/photo.jpg"},
         CommandLineCase{"bitmap_relative", {"Photo.BMP"}, {"Photo.BMP"}, CommandLineCase::Opens, "Photo.BMP"},
         CommandLineCase{"no_argument", {"photo.jpg"}, {}, CommandLineCase::Nothing, ""},
-        CommandLineCase{"other_extension", {"photo.jpg"}, {"@/photo.png"}, CommandLineCase::Refused, ""},
+        CommandLineCase{"other_extension", {"photo.jpg"}, {"@/photo.gif"}, CommandLineCase::Refused, ""},
         CommandLineCase{"missing_file", {}, {"@/missing.jpg"}, CommandLineCase::Error, "@/missing.jpg"},
         CommandLineCase{"several_paths", {"a.bmp", "b.jpg"}, {"@/a.bmp", "@/b.jpg"}, CommandLineCase::Opens,
                         "@/a.bmp"},
@@ -330,14 +332,36 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"nothing", {}, {}, {}, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DesktopTest, AHeicFromTheCommandLineOrDroppedOpensAsFromTheOpenCommand)
+{
+    const testing_support::SourcePicture source = testing_support::blockPicture(320, 240, 3, 8);
+    testing_support::Extras turned;
+    turned.orientation = 6;  // the container's quarter turn
+    const std::vector<std::uint8_t> upright = testing_support::makeHeif(source, testing_support::HeifCodec::Hevc);
+    const std::vector<std::uint8_t> portrait =
+        testing_support::makeHeif(source, testing_support::HeifCodec::Hevc, turned);
+    writeFileBytes(dir.file("IMG_1234.HEIC"), std::string(upright.begin(), upright.end()));
+    writeFileBytes(dir.file("portrait.heic"), std::string(portrait.begin(), portrait.end()));
+
+    form->OpenCommandLineFile({"photocaption", dir.file("IMG_1234.HEIC")});
+    expectOpened(dir.file("IMG_1234.HEIC"), files::decodeHeifPhoto(upright, "").picture);
+    EXPECT_EQ(form->Image1->size(), QSize(320, 240));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.file("portrait.heic"))});
+    EXPECT_TRUE(dropOnWindow(data).dropAccepted);
+    expectOpened(dir.file("portrait.heic"), files::decodeHeifPhoto(portrait, "").picture);
+    EXPECT_EQ(form->Image1->size(), QSize(240, 320));
+}
+
 TEST_F(DesktopTest, ADroppedFileOfAnotherKindOrMissingIsToldAsByTheOpenCommand)
 {
     const State before = state();
-    QMimeData png;
-    png.setUrls({QUrl::fromLocalFile(dir.file("photo.png"))});
+    QMimeData gif;
+    gif.setUrls({QUrl::fromLocalFile(dir.file("photo.gif"))});
     SeenBox seen;
     answerInTurn({pressInBox("OK", &seen)});
-    EXPECT_TRUE(dropOnWindow(png).dropAccepted);
+    EXPECT_TRUE(dropOnWindow(gif).dropAccepted);
     EXPECT_EQ(seen.text, kWrongFormat);
     EXPECT_EQ(beeps, 1);
 

@@ -18,6 +18,7 @@
 #include "tests/support/jpeg_tools.h"
 #include "tests/support/jpeg_metadata.h"
 #include "tests/support/modal_answers.h"
+#include "tests/support/picture_makers.h"
 #include "tests/support/ppm.h"
 #include "tests/support/test_support.h"
 #include "tests/support/printers.h"
@@ -140,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenReads,
                                            OpenCase{"Photo.Jpg", true}, OpenCase{"photo.bmp", false},
                                            OpenCase{"PHOTO.BMP", false}, OpenCase{"photo.Bmp", false},
                                            OpenCase{"風景 照片.jpg", true}, OpenCase{"a[*]b [*][*].jpg", true},
-                                           OpenCase{"[*].bmp", false}),
+                                           OpenCase{"[*].bmp", false}, OpenCase{"shot.jpeg", true},
+                                           OpenCase{"SHOT.JPE", true}, OpenCase{"shot.jfif", true},
+                                           OpenCase{"jpeg named.png", true}, OpenCase{"bitmap named.tiff", false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(FileCommandsTest, OpenKeepsAPalettedBitmapAsItIs)
@@ -251,7 +254,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"garbage_bitmap", "garbage.bmp", FailureCase::Garbage, "Bitmap image is not valid"},
         FailureCase{"over_the_pixel_budget", "huge.bmp", FailureCase::Huge, "The picture is too large..."},
         FailureCase{"named_pipe_jpeg", "x.jpg", FailureCase::Pipe, "Cannot open file %s"},
-        FailureCase{"named_pipe_bitmap", "x.bmp", FailureCase::Pipe, "Cannot open file %s"}),
+        FailureCase{"named_pipe_bitmap", "x.bmp", FailureCase::Pipe, "Cannot open file %s"},
+        FailureCase{"missing_png", "missing.png", FailureCase::None, "Cannot open file %s"},
+        FailureCase{"garbage_png", "garbage.PNG", FailureCase::Garbage, "無法讀取 PNG 圖檔 %s"},
+        FailureCase{"garbage_webp", "garbage.webp", FailureCase::Garbage, "無法讀取 WebP 圖檔 %s"},
+        FailureCase{"garbage_tiff", "garbage.tif", FailureCase::Garbage, "無法讀取 TIFF 圖檔 %s"},
+        FailureCase{"garbage_heic", "garbage.heic", FailureCase::Garbage, "無法讀取 HEIF 圖檔 %s"},
+        FailureCase{"garbage_avif", "garbage.avif", FailureCase::Garbage, "無法讀取 AVIF 圖檔 %s"},
+        FailureCase{"garbage_dot_jpeg", "garbage.jpeg", FailureCase::Garbage, "JPEG error #..."},
+        FailureCase{"named_pipe_heic", "x.heic", FailureCase::Pipe, "Cannot open file %s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class OpenRefuses : public FileCommandsTest, public ::testing::WithParamInterface<const char*> {};
@@ -275,7 +286,111 @@ TEST_P(OpenRefuses, OtherExtensionsAreNotReadAndTheUserIsTold)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OpenRefuses,
-                         ::testing::Values("shot.jpeg", "icon.ico", "draw.emf", "draw.wmf", "photo", "photo.png"));
+                         ::testing::Values("icon.ico", "draw.emf", "draw.wmf", "photo", "photo.gif", "shot.png.txt"));
+
+// ---- The formats that are opened only ----
+
+struct NewFormatCase {
+    const char* file;
+    std::function<testing_support::Bytes(const testing_support::SourcePicture&, const testing_support::Extras&)> make;
+    int tolerance;  // lossy coders: within this much inside the blocks
+    const char* formatName;
+};
+
+class OpenNewFormat : public FileCommandsTest, public ::testing::WithParamInterface<NewFormatCase> {};
+
+// The box and the frame are drawn on the picture: compare the corner far from them.
+int largestCornerDifference(const Bitmap& picture, const testing_support::SourcePicture& source)
+{
+    int largest = 0;
+    for (int y = source.height * 3 / 4 + 4; y < source.height - 4; ++y)
+        for (int x = source.width * 3 / 4 + 4; x < source.width - 4; ++x) {
+            const platform::Rgb got = picture.pixel(x, y);
+            const platform::Rgb want = testing_support::expectedRgb(source, x, y);
+            largest = std::max({largest, std::abs(platform::redOf(got) - platform::redOf(want)),
+                                std::abs(platform::greenOf(got) - platform::greenOf(want)),
+                                std::abs(platform::blueOf(got) - platform::blueOf(want))});
+        }
+    return largest;
+}
+
+TEST_P(OpenNewFormat, OpensUprightAndSavesItsMetadataAsJpeg)
+{
+    const NewFormatCase& c = GetParam();
+    const testing_support::SourcePicture source = testing_support::blockPicture(320, 240, 4, 8);
+    testing_support::Extras extras;
+    extras.exif = testing_support::exifBytes(testing_support::cameraExif(1));
+    extras.icc = testing_support::makeIccProfile(600);
+    extras.icc.replace(64, 4, std::string(4, '\0'));
+    const QString path = dir.file(QString::fromUtf8(c.file));
+    writeFileBytes(path, bytesAsString(c.make(source, extras)));
+    form->TextColor = kBlue;
+
+    open({typeName(path)});
+
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(shownTitle(), path);
+    EXPECT_EQ(form->Image1->size(), QSize(320, 240));
+    EXPECT_EQ(form->BackImage->picture().format(), PixelFormat::Bgr24);
+    EXPECT_LE(largestCornerDifference(form->BackImage->picture(), source), c.tolerance);
+    EXPECT_EQ(form->TextColor, platform::clWhite);
+    // Not a JPEG: no blocks to keep.
+    EXPECT_FALSE(form->SaveKeepingBlocks1->isEnabled());
+
+    const QString saved = dir.file("saved.jpg");
+    save({typeName(saved)});
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    const testing_support::ReadBack back = testing_support::readBackMetadata(readFileBytes(saved));
+    EXPECT_EQ(testing_support::exifValue(back.exif, "Exif.Image.Make"), "Testmaker");
+    EXPECT_EQ(testing_support::exifValue(back.exif, "Exif.Image.Orientation"), "1");
+    EXPECT_EQ(back.icc, extras.icc);
+}
+
+TEST_P(OpenNewFormat, ACutFileIsToldAndChangesNothing)
+{
+    const NewFormatCase& c = GetParam();
+    const QString path = dir.file(QString::fromUtf8(c.file));
+    const testing_support::Bytes whole = c.make(testing_support::blockPicture(64, 48, 3, 8), {});
+    writeFileBytes(path, bytesAsString(whole).substr(0, whole.size() / 2));
+    form->TextColor = kBlue;
+    const State before = state();
+
+    open({typeName(path)});
+
+    EXPECT_EQ(errors, QStringList{QString::fromUtf8("無法讀取 %1 圖檔 %2").arg(QLatin1String(c.formatName), path)});
+    EXPECT_TRUE(state() == before);
+    EXPECT_EQ(beeps, 0);
+}
+
+using testing_support::Extras;
+using testing_support::SourcePicture;
+INSTANTIATE_TEST_SUITE_P(
+    Formats, OpenNewFormat,
+    ::testing::Values(
+        NewFormatCase{"screen.png", [](const SourcePicture& p, const Extras& e) { return testing_support::makePng(p, e); },
+                      1, "PNG"},
+        NewFormatCase{"web.WEBP", [](const SourcePicture& p, const Extras& e) { return testing_support::makeWebp(p, e); },
+                      1, "WebP"},
+        NewFormatCase{"scan.tiff", [](const SourcePicture& p, const Extras& e) {
+                          // A TIFF's Exif is its own tags: the camera's go into IFD0 by Exiv2 here.
+                          (void)e;
+                          Extras tiff;
+                          tiff.icc = e.icc;
+                          return testing_support::makeTiff(p, tiff);
+                      }, 2, "TIFF"},
+        NewFormatCase{"phone.heic", [](const SourcePicture& p, const Extras& e) {
+                          return testing_support::makeHeif(p, testing_support::HeifCodec::Hevc, e);
+                      }, 12, "HEIF"},
+        NewFormatCase{"web.avif", [](const SourcePicture& p, const Extras& e) {
+                          return testing_support::makeHeif(p, testing_support::HeifCodec::Av1, e);
+                      }, 12, "AVIF"}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
 
 TEST_F(FileCommandsTest, CancelledOpenChangesNothing)
 {
@@ -681,7 +796,7 @@ TEST_F(KeepQualityTest, TheItemIsEnabledOnlyWhileThePictureCameFromAnOpenedJpeg)
     openJpeg(photo());
     EXPECT_TRUE(form->SaveKeepingBlocks1->isEnabled());
     // A refused open changes nothing.
-    open({typeName(dir.file("photo.png")), pressInBox("OK")});
+    open({typeName(dir.file("photo.gif")), pressInBox("OK")});
     EXPECT_TRUE(form->SaveKeepingBlocks1->isEnabled());
     open({typeName(writePicture(dir.file("q.bmp"), makeTestPicture(64, 48), false))});
     EXPECT_FALSE(form->SaveKeepingBlocks1->isEnabled());
@@ -702,6 +817,29 @@ TEST_F(KeepQualityTest, TheItemIsEnabledOnlyWhileThePictureCameFromAnOpenedJpeg)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !guard.isActive(); }));
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(beeps, beepsBefore);
+}
+
+TEST_F(KeepQualityTest, AJpegOfAnyOfItsNamesOrNamedPngKeepsItsBlocks)
+{
+    const testing_support::Bytes jpeg = photo();
+    // Each saved keeping its blocks exactly as when it is named ".jpg".
+    std::optional<std::string> asJpg;
+    for (const char* name : {"shot.jpg", "shot.jpeg", "shot.JPE", "shot.jfif", "shot.png"}) {
+        SCOPED_TRACE(name);
+        open({typeName(writePicture(dir.file("p.bmp"), makeTestPicture(64, 48), false))});
+        ASSERT_FALSE(form->SaveKeepingBlocks1->isEnabled());
+        writeFileBytes(dir.file(name), std::string(jpeg.begin(), jpeg.end()));
+        open({typeName(dir.file(name))});
+        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        ASSERT_TRUE(form->SaveKeepingBlocks1->isEnabled());
+        const QString saved = dir.file(QStringLiteral("kept %1.jpg").arg(QLatin1String(name)));
+        saveKeepingQuality({typeName(saved)});
+        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        const std::string written = readFileBytes(saved);
+        if (!asJpg)
+            asJpg = written;
+        EXPECT_TRUE(written == *asJpg);
+    }
 }
 
 TEST_F(KeepQualityTest, SavesTheOpenedJpegWithItsUntouchedBlocks)

@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, BusyWhileWorking,
 TEST_F(LongWorkTest, ARefusedNameIsToldWithTheNormalCursor)
 {
     bool busyAtTheMessage = true;
-    answerInTurn({typeName(dir.file("shot.png")), [&](QWidget* modal) {
+    answerInTurn({typeName(dir.file("shot.gif")), [&](QWidget* modal) {
                       busyAtTheMessage = QGuiApplication::overrideCursor() != nullptr;
                       pressInBox("OK")(modal);
                   }});

@@ -36,6 +36,22 @@ namespace {
 
 using testing_support::PrintTo;
 
+TEST(PictureFilters, OpenDialogKeepsSevenEntriesThenTheOpenOnlyFormats)
+{
+    const QStringList open = dialogs::openPictureFilterTexts();
+    ASSERT_EQ(open.size(), 12);
+    EXPECT_EQ(open.front(), "All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif)");
+    // Entries 2 to 7 as in the save dialog, in their places.
+    EXPECT_EQ(open.mid(1, 6), dialogs::pictureFilterTexts().mid(1, 6));
+    EXPECT_EQ(open.mid(7), (QStringList{
+                               "PNG Image File (*.png)",
+                               "WebP Image File (*.webp)",
+                               "TIFF Image File (*.tif;*.tiff)",
+                               "HEIF Image File (*.heic;*.heif)",
+                               "AVIF Image File (*.avif)",
+                           }));
+}
+
 TEST(PictureFilters, SevenEntriesShownWithTheirPatterns)
 {
     EXPECT_EQ(dialogs::pictureFilterTexts(), (QStringList{
@@ -59,8 +75,10 @@ TEST(PictureDialog, SettingsOfBothKinds)
         EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
         EXPECT_EQ(dialog.acceptMode(),
                   kind == PictureDialog::Kind::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        EXPECT_EQ(dialog.nameFilters(), dialogs::pictureFilterTexts());
-        EXPECT_EQ(dialog.selectedNameFilter(), dialogs::pictureFilterTexts().front());
+        const QStringList types = kind == PictureDialog::Kind::Open ? dialogs::openPictureFilterTexts()
+                                                                    : dialogs::pictureFilterTexts();
+        EXPECT_EQ(dialog.nameFilters(), types);
+        EXPECT_EQ(dialog.selectedNameFilter(), types.front());
         EXPECT_EQ(dialog.FilterIndex(), 1);
         EXPECT_EQ(dialog.FileName(), QString());
         EXPECT_EQ(dialog.defaultSuffix(), QString());
@@ -158,7 +176,7 @@ TEST(PictureDialog, ListsTheChosenTypesInAnyLetterCase)
         names.sort();
         return names;
     };
-    const QStringList all{"PHOTO.JPG", "b.bmp", "c.Bmp", "e.jpeg", "f.ICO"};
+    const QStringList all{"PHOTO.JPG", "b.bmp", "c.Bmp", "d.png", "e.jpeg", "f.ICO"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == all; }, 5000)) << listed().join(",").toStdString();
 
     dialog.fileTypeCombo()->setCurrentIndex(3);
@@ -387,7 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
         PreviewCase{"large_jpeg_fitted", "wide.jpg", "JPEG", {640, 480}, "640 x 480", {200, 150}},
         PreviewCase{"tall_bitmap_fitted", "TALL.BMP", "BMP", {100, 400}, "100 x 400", {50, 200}},
         PreviewCase{"small_bitmap_as_is", "small.bmp", "BMP", {50, 30}, "50 x 30", {50, 30}},
-        PreviewCase{"unsupported_type_shows_nothing", "pic.png", "PNG", {50, 30}, "", {0, 0}},
+        PreviewCase{"unsupported_type_shows_nothing", "pic.ppm", "PPM", {50, 30}, "", {0, 0}},
+        PreviewCase{"png_by_own_reader", "pic.png", "PNG", {50, 30}, "50 x 30", {50, 30}},
+        PreviewCase{"big_png_fitted", "wide.PNG", "PNG", {400, 100}, "400 x 100", {200, 50}},
+        PreviewCase{"jpeg_named_png_by_content", "photo.png", "JPEG", {50, 30}, "50 x 30", {50, 30}},
+        PreviewCase{"cut_png_shows_nothing", "pic.png", "garbage", {}, "", {0, 0}},
         PreviewCase{"jpeg_named_bmp_shows_nothing", "fake.bmp", "JPEG", {50, 30}, "", {0, 0}},
         PreviewCase{"garbage_shows_nothing", "broken.jpg", "garbage", {}, "", {0, 0}},
         PreviewCase{"missing_file_shows_nothing", "gone.jpg", nullptr, {}, "", {0, 0}}),

@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include "tests/support/picture_makers.h"
+
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -43,8 +45,19 @@ using testing_support::answerNextModal;
 using testing_support::makeTestPicture;
 using testing_support::TempDir;
 using testing_support::writeFileBytes;
+using testing_support::blockPicture;
+using testing_support::HeifCodec;
+using testing_support::makeHeif;
+using testing_support::makePng;
+using testing_support::makeTiff;
+using testing_support::makeWebp;
 
 namespace {
+
+std::string asText(const std::vector<std::uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 using testing_support::PrintTo;
 
@@ -260,7 +273,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"huge.jpg", [] { return jpegClaiming(60000, 60000); }, std::nullopt},
                       FileCase{"text.bmp", [] { return std::string("BM not a bitmap"); }, std::nullopt},
                       FileCase{"huge.bmp", [] { return bmpClaiming(100000, 100000); }, std::nullopt},
-                      FileCase{"photo.png", [] { return jpegFile(64, 48); }, std::nullopt}),
+                      FileCase{"jpeg-named.png", [] { return jpegFile(64, 48); }, QSize(64, 48), true},
+                      FileCase{"photo.gif", [] { return jpegFile(64, 48); }, std::nullopt},
+                      FileCase{"photo.jpeg", [] { return jpegFile(640, 480); }, QSize(96, 72), true},
+                      FileCase{"screen.png", [] { return asText(makePng(blockPicture(128, 96, 4, 8))); }, QSize(96, 72)},
+                      FileCase{"web.webp", [] { return asText(makeWebp(blockPicture(96, 128, 3, 8))); }, QSize(72, 96)},
+                      FileCase{"scan.tiff", [] { return asText(makeTiff(blockPicture(64, 64, 1, 16))); }, QSize(64, 64)},
+                      FileCase{"phone.heic", [] { return asText(makeHeif(blockPicture(128, 96, 3, 8), HeifCodec::Hevc)); },
+                               QSize(96, 72)},
+                      FileCase{"web.avif", [] { return asText(makeHeif(blockPicture(64, 48, 3, 8), HeifCodec::Av1)); },
+                               QSize(64, 48)},
+                      FileCase{"cut.png", [] { return asText(makePng(blockPicture(64, 48, 3, 8))).substr(0, 60); },
+                               std::nullopt}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name)
