@@ -6,10 +6,14 @@
 #include "core/bitmap.h"
 #include "core/exception.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <new>
 
 namespace dialogs {
 
@@ -28,10 +32,13 @@ PicturePreview::PicturePreview(QWidget* parent) : QFrame(parent)
     layout->addWidget(picture_);
     layout->addWidget(size_);
     layout->addStretch();
+    reader_.setMaxThreadCount(1);
 }
 
 void PicturePreview::clear()
 {
+    ++reading_;
+    readingPending_ = false;
     picture_->clear();
     size_->clear();
 }
@@ -81,15 +88,43 @@ void PicturePreview::showFile(const QString& path)
 
 void PicturePreview::showOwnRead(const QString& path)
 {
-    try {
-        // Read as a regular file only: a named pipe or a device is refused at once.
+    const quint64 reading = reading_;
+    readingPending_ = true;
+    reader_.start([this, path, reading] {
+        QImage image;
         QSize size;
-        const QImage image = files::previewPicture(path, kPictureSide, size);
-        size_->setText(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
-        picture_->setPixmap(QPixmap::fromImage(image));
-    } catch (const platform::Exception&) {
-        clear();
+        try {
+            // Read as a regular file only: a named pipe or a device is refused at once.
+            image = files::previewPicture(path, kPictureSide, size);
+        } catch (const platform::Exception&) {
+            image = QImage();
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, reading, image, size] { showRead(reading, image, size); }, Qt::QueuedConnection);
+    });
+}
+
+void PicturePreview::showRead(quint64 reading, const QImage& image, QSize size)
+{
+    if (reading != reading_)
+        return;
+    readingPending_ = false;
+    if (image.isNull())
+        return;
+    size_->setText(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
+    picture_->setPixmap(QPixmap::fromImage(image));
+}
+
+bool PicturePreview::waitForReading(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (readingPending_ && !deadline.hasExpired()) {
+        reader_.waitForDone(10);
+        QCoreApplication::processEvents();
     }
+    return !readingPending_;
 }
 
 QString PicturePreview::sizeText() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QThreadPool>
 
 class QLabel;
 
@@ -24,12 +25,23 @@ public:
     // The picture as shown, null without one.
     QPixmap shownPicture() const;
 
+    // Waits until a picture being read in the background is shown (or
+    // found unreadable); true unless `milliseconds` passed first.
+    bool waitForReading(int milliseconds);
+
 private:
-    // A format Qt does not read: the program's own reader, the whole picture.
+    // A format Qt does not read: the program's own reader decodes the whole
+    // picture, which takes a second for a big photo, so it reads in the
+    // background and the dialog keeps answering meanwhile.
     void showOwnRead(const QString& path);
+    void showRead(quint64 reading, const QImage& image, QSize size);
 
     QLabel* picture_ = nullptr;
     QLabel* size_ = nullptr;
+    // Counts the files asked for: a picture read for an earlier one is dropped.
+    quint64 reading_ = 0;
+    bool readingPending_ = false;
+    QThreadPool reader_;  // last: destroyed, and so waited for, first
 };
 
 }  // namespace dialogs

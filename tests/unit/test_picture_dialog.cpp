@@ -395,8 +395,34 @@ TEST_P(PreviewTest, ShowsThePictureFittedAndItsSize)
     }
     dialogs::PicturePreview preview;
     preview.showFile(path);
+    EXPECT_TRUE(preview.waitForReading(10000));
     EXPECT_EQ(preview.sizeText(), c.sizeText);
     EXPECT_EQ(preview.shownPicture().size(), c.shown);
+}
+
+// The program's own readers decode the whole picture: in the background,
+// the dialog answering meanwhile, and a picture read for a file no longer
+// selected never shows.
+TEST(PreviewTest, PicturesOfTheOwnReadersComeInTheBackgroundAndOnlyTheLastShows)
+{
+    TempDir dir;
+    for (const auto& [name, size] : {std::pair{"first.png", QSize(300, 200)}, std::pair{"second.png", QSize(40, 20)}}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(dir.file(QString::fromLatin1(name)), "PNG"));
+    }
+    dialogs::PicturePreview preview;
+    preview.showFile(dir.file("first.png"));
+    EXPECT_EQ(preview.sizeText(), "") << "read before the dialog could answer again";
+    preview.showFile(dir.file("second.png"));
+    ASSERT_TRUE(preview.waitForReading(10000));
+    QTest::qWait(50);  // a late answer for the first file would land here
+    EXPECT_EQ(preview.sizeText(), "40 x 20");
+
+    preview.showFile(dir.file("first.png"));
+    preview.clear();
+    QTest::qWait(200);
+    EXPECT_EQ(preview.sizeText(), "") << "cleared, yet the picture read came in";
 }
 
 INSTANTIATE_TEST_SUITE_P(
