@@ -74,8 +74,7 @@ void TForm1::TellDamagedSettings()
     // Once the window is up, so that the message stands over it.
     if (const std::optional<QString> problem = std::exchange(state_->SettingsProblem, std::nullopt))
         QMetaObject::invokeMethod(
-            this, [problem] { platform::runHandler([&] { platform::ShowMessage(*problem); }); },
-            Qt::QueuedConnection);
+            this, [problem] { platform::runHandler([&] { platform::ShowMessage(*problem); }); }, Qt::QueuedConnection);
 }
 
 void TForm1::RememberSettings()
@@ -107,9 +106,8 @@ void TForm1::RebuildStyleMenus()
     none->setChecked(true);
     choices->addAction(none);
     const auto onClick = [this](QAction* item, void (TForm1::*handler)(const QString&), const QString& name) {
-        connect(item, &QAction::triggered, this, [this, handler, name] {
-            platform::runHandler([&] { (this->*handler)(name); });
-        });
+        connect(item, &QAction::triggered, this,
+                [this, handler, name] { platform::runHandler([&] { (this->*handler)(name); }); });
     };
     onClick(none, &TForm1::ApplyOnOpenClick, QString());
     if (!state_->Settings.styles.empty())
@@ -138,8 +136,7 @@ void TForm1::SaveStyle1Click()
     if (!BackImage)
         return;
     const platform::Bitmap& picture = Image1->picture();
-    const std::optional<styles::Placement> placement =
-        styles::takePlacement(box(), picture.width(), picture.height());
+    const std::optional<styles::Placement> placement = styles::takePlacement(box(), picture.width(), picture.height());
     if (!placement || caption::boxHeight(box()) <= 0)
         return;
     bool ok = false;
@@ -151,7 +148,7 @@ void TForm1::SaveStyle1Click()
     if (styles::findStyle(state_->Settings, name)
         && platform::MessageDlg(text(texts::kReplaceStyle).arg(name), platform::MsgDlgType::Confirmation,
                                 platform::mbYes | platform::mbNo)
-               != platform::mrYes)
+            != platform::mrYes)
         return;
     styles::Style style;
     style.name = name;

@@ -33,8 +33,7 @@ std::int32_t lowEdge(int column, double point, std::int32_t length)
 
 }  // namespace
 
-std::optional<Placement> takePlacement(const caption::Box& box, std::int32_t pictureWidth,
-                                       std::int32_t pictureHeight)
+std::optional<Placement> takePlacement(const caption::Box& box, std::int32_t pictureWidth, std::int32_t pictureHeight)
 {
     if (pictureWidth <= 0 || pictureHeight <= 0)
         return std::nullopt;
@@ -54,8 +53,8 @@ std::int32_t placedHeight(const Placement& placement, std::int32_t pictureHeight
     return std::max<std::int32_t>(1, std::int32_t(std::llround(height)));
 }
 
-caption::Box placeBox(const Placement& placement, std::int32_t width, std::int32_t height,
-                      std::int32_t pictureWidth, std::int32_t pictureHeight)
+caption::Box placeBox(const Placement& placement, std::int32_t width, std::int32_t height, std::int32_t pictureWidth,
+                      std::int32_t pictureHeight)
 {
     const int index = std::clamp(int(placement.anchor), 0, kAnchorCount - 1);
     const int column = index % 3;

@@ -40,8 +40,7 @@ struct Style {
 
 // The placement of `box` on a picture of the given size, from the anchor
 // nearest the box's centre. No value for an empty picture.
-std::optional<Placement> takePlacement(const caption::Box& box, std::int32_t pictureWidth,
-                                       std::int32_t pictureHeight);
+std::optional<Placement> takePlacement(const caption::Box& box, std::int32_t pictureWidth, std::int32_t pictureHeight);
 
 // The box's height on a picture of the given height: at least one pixel.
 std::int32_t placedHeight(const Placement& placement, std::int32_t pictureHeight);
@@ -49,7 +48,7 @@ std::int32_t placedHeight(const Placement& placement, std::int32_t pictureHeight
 // The box of the given size placed on a picture of the given size, each edge
 // rounded to the nearest pixel. Placing a placement taken from a box on the
 // same picture gives that box back.
-caption::Box placeBox(const Placement& placement, std::int32_t width, std::int32_t height,
-                      std::int32_t pictureWidth, std::int32_t pictureHeight);
+caption::Box placeBox(const Placement& placement, std::int32_t width, std::int32_t height, std::int32_t pictureWidth,
+                      std::int32_t pictureHeight);
 
 }  // namespace styles

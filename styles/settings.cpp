@@ -21,9 +21,8 @@ constexpr int kFormatVersion = 1;
 constexpr double kMaxHeight = 10.0;
 constexpr double kMaxOffset = 10.0;
 
-const char* const kAnchorNames[kAnchorCount] = {"top-left",    "top",    "top-right",
-                                                "left",        "centre", "right",
-                                                "bottom-left", "bottom", "bottom-right"};
+const char* const kAnchorNames[kAnchorCount]
+    = {"top-left", "top", "top-right", "left", "centre", "right", "bottom-left", "bottom", "bottom-right"};
 
 [[noreturn]] void damaged(const QString& what)
 {

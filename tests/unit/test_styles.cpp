@@ -9,8 +9,6 @@
 #include <QFileDevice>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -70,8 +68,7 @@ TEST_P(StylePlacement, TakesTheNearestAnchorAndPlacesExactlyAndStably)
     const int row = int(c.anchor) / 3;
     // The anchored point is where the exact scaling puts it.
     const double x = column == 0 ? placed.left : column == 1 ? (placed.left + placed.right) / 2.0 : placed.right;
-    const double exactX =
-        column == 0 ? exact.left : column == 1 ? (exact.left + exact.right) / 2 : exact.right;
+    const double exactX = column == 0 ? exact.left : column == 1 ? (exact.left + exact.right) / 2 : exact.right;
     const double y = row == 0 ? placed.top : row == 1 ? (placed.top + placed.bottom) / 2.0 : placed.bottom;
     const double exactY = row == 0 ? exact.top : row == 1 ? (exact.top + exact.bottom) / 2 : exact.bottom;
     EXPECT_LE(std::abs(x - exactX), 1.0) << "x " << x << " exact " << exactX;
@@ -94,18 +91,17 @@ constexpr Size kTiny{40, 30};
 
 INSTANTIATE_TEST_SUITE_P(
     AnchorsAndPictures, StylePlacement,
-    ::testing::Values(PlaceCase{"LowerRightToCamera", kBuiltIn, {520, 360, 660, 384}, Anchor::BottomRight, kCamera},
-                      PlaceCase{"TopLeftToCamera", kBuiltIn, {100, 80, 225, 108}, Anchor::TopLeft, kCamera},
-                      PlaceCase{"TopToPortrait", kBuiltIn, {300, 10, 401, 40}, Anchor::Top, kPortrait},
-                      PlaceCase{"TopRightToSquare", kBuiltIn, {600, 20, 680, 50}, Anchor::TopRight, kSquare},
-                      PlaceCase{"LeftToPortrait", kBuiltIn, {5, 190, 120, 215}, Anchor::Left, kPortrait},
-                      PlaceCase{"CentreToCamera", kBuiltIn, {295, 187, 396, 218}, Anchor::Centre, kCamera},
-                      PlaceCase{"RightToTiny", kBuiltIn, {560, 180, 690, 230}, Anchor::Right, kTiny},
-                      PlaceCase{"BottomLeftFromPortrait", kPortrait, {90, 4100, 1190, 4400}, Anchor::BottomLeft,
-                                kBuiltIn},
-                      PlaceCase{"BottomFromCamera", kCamera, {2500, 3600, 3500, 3800}, Anchor::Bottom, kBuiltIn},
-                      PlaceCase{"LowerRightPortraitToLandscape", kPortrait, {2000, 4000, 2900, 4300},
-                                Anchor::BottomRight, kCamera}),
+    ::testing::Values(
+        PlaceCase{"LowerRightToCamera", kBuiltIn, {520, 360, 660, 384}, Anchor::BottomRight, kCamera},
+        PlaceCase{"TopLeftToCamera", kBuiltIn, {100, 80, 225, 108}, Anchor::TopLeft, kCamera},
+        PlaceCase{"TopToPortrait", kBuiltIn, {300, 10, 401, 40}, Anchor::Top, kPortrait},
+        PlaceCase{"TopRightToSquare", kBuiltIn, {600, 20, 680, 50}, Anchor::TopRight, kSquare},
+        PlaceCase{"LeftToPortrait", kBuiltIn, {5, 190, 120, 215}, Anchor::Left, kPortrait},
+        PlaceCase{"CentreToCamera", kBuiltIn, {295, 187, 396, 218}, Anchor::Centre, kCamera},
+        PlaceCase{"RightToTiny", kBuiltIn, {560, 180, 690, 230}, Anchor::Right, kTiny},
+        PlaceCase{"BottomLeftFromPortrait", kPortrait, {90, 4100, 1190, 4400}, Anchor::BottomLeft, kBuiltIn},
+        PlaceCase{"BottomFromCamera", kCamera, {2500, 3600, 3500, 3800}, Anchor::Bottom, kBuiltIn},
+        PlaceCase{"LowerRightPortraitToLandscape", kPortrait, {2000, 4000, 2900, 4300}, Anchor::BottomRight, kCamera}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
 TEST(StylePlacementLimits, AnEmptyPictureGivesNoPlacementAndAHeightIsAtLeastOnePixel)
@@ -137,8 +133,8 @@ TEST(SettingsFile, RoundTripsEveryStyleAndChoiceThroughTheFile)
     styles::Settings settings;
     // Every anchor, offsets of either sign, fractions that decimals do not hold exactly.
     for (int i = 0; i < styles::kAnchorCount; ++i)
-        settings.styles.push_back(makeStyle(QStringLiteral("樣式 %1").arg(i), Anchor(i), (i + 1) / 97.0,
-                                            -i / 7.0, i / 3.0 - 1));
+        settings.styles.push_back(
+            makeStyle(QStringLiteral("樣式 %1").arg(i), Anchor(i), (i + 1) / 97.0, -i / 7.0, i / 3.0 - 1));
     settings.styles[4].outline = false;
     settings.styles[4].shadow = false;
     settings.applyOnOpen = QStringLiteral("樣式 8");
@@ -205,43 +201,50 @@ TEST_P(DamagedSettings, IsAProblemAndMovesAsideKeepingItsBytes)
     EXPECT_EQ(kept.readAll(), QByteArray(GetParam().json));
 }
 
-constexpr const char* kGoodStyle =
-    R"("name":"s","face":"f","colour":"#ffffff","outlineColour":"#000000","anchor":"bottom-right","offsetX":-0.01,"offsetY":-0.02)";
+constexpr const char* kGoodStyle
+    = R"("name":"s","face":"f","colour":"#ffffff","outlineColour":"#000000","anchor":"bottom-right","offsetX":-0.01,"offsetY":-0.02)";
 
 INSTANTIATE_TEST_SUITE_P(
     Broken, DamagedSettings,
-    ::testing::Values(DamagedCase{"NotJson", "{\"styles\": ["}, DamagedCase{"Empty", ""},
-                      DamagedCase{"NotAnObject", "[1, 2]"}, DamagedCase{"StylesNotAList", R"({"styles": 3})"},
-                      DamagedCase{"NegativeHeight", R"({"styles":[{"height":-0.1,)"
-                                                    R"("name":"s","face":"f","colour":"#ffffff","outlineColour":"#000000","anchor":"top","offsetX":0,"offsetY":0}]})"},
-                      DamagedCase{"UnknownAnchor", R"({"styles":[{"height":0.1,"name":"s","face":"f","colour":"#ffffff",)"
-                                                   R"("outlineColour":"#000000","anchor":"middle","offsetX":0,"offsetY":0}]})"},
-                      DamagedCase{"BadColour", R"({"styles":[{"height":0.1,"name":"s","face":"f","colour":"white",)"
-                                               R"("outlineColour":"#000000","anchor":"top","offsetX":0,"offsetY":0}]})"},
-                      DamagedCase{"HugeOffset", R"({"styles":[{"height":0.1,"name":"s","face":"f","colour":"#ffffff",)"
-                                                R"("outlineColour":"#000000","anchor":"top","offsetX":1e300,"offsetY":0}]})"},
-                      DamagedCase{"ViewUnknown", R"({"view": "zoomed"})"},
-                      DamagedCase{"LocationNotBool", R"({"removeLocation": "yes"})"}),
+    ::testing::Values(
+        DamagedCase{"NotJson", "{\"styles\": ["}, DamagedCase{"Empty", ""}, DamagedCase{"NotAnObject", "[1, 2]"},
+        DamagedCase{"StylesNotAList", R"({"styles": 3})"},
+        DamagedCase{
+            "NegativeHeight",
+            R"({"styles":[{"height":-0.1,)"
+            R"("name":"s","face":"f","colour":"#ffffff","outlineColour":"#000000","anchor":"top","offsetX":0,"offsetY":0}]})"},
+        DamagedCase{"UnknownAnchor",
+                    R"({"styles":[{"height":0.1,"name":"s","face":"f","colour":"#ffffff",)"
+                    R"("outlineColour":"#000000","anchor":"middle","offsetX":0,"offsetY":0}]})"},
+        DamagedCase{"BadColour",
+                    R"({"styles":[{"height":0.1,"name":"s","face":"f","colour":"white",)"
+                    R"("outlineColour":"#000000","anchor":"top","offsetX":0,"offsetY":0}]})"},
+        DamagedCase{"HugeOffset",
+                    R"({"styles":[{"height":0.1,"name":"s","face":"f","colour":"#ffffff",)"
+                    R"("outlineColour":"#000000","anchor":"top","offsetX":1e300,"offsetY":0}]})"},
+        DamagedCase{"ViewUnknown", R"({"view": "zoomed"})"},
+        DamagedCase{"LocationNotBool", R"({"removeLocation": "yes"})"}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, AGoodStyleBesideTheBrokenOnesReads)
 {
-    const styles::Settings settings =
-        styles::fromJson(QByteArray("{\"styles\":[{\"height\":0.05,") + kGoodStyle + "}], \"later\": 1}");
+    const styles::Settings settings
+        = styles::fromJson(QByteArray("{\"styles\":[{\"height\":0.05,") + kGoodStyle + "}], \"later\": 1}");
     ASSERT_EQ(settings.styles.size(), 1u);
     EXPECT_EQ(settings.styles[0].colour, 0xFFFFFFu);
     EXPECT_EQ(settings.styles[0].placement, (Placement{0.05, Anchor::BottomRight, -0.01, -0.02}));
 }
 
-TEST(SettingsFile, AFileThatCannotBeReadIsAProblem)
+TEST(SettingsFile, AFileThatCannotBeReadIsAProblemAndIsMovedAsideWhole)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    // A folder in its place cannot be read as a file, whoever runs the test.
     testing_support::TempDir dir;
     const QString path = dir.file(QStringLiteral("settings.json"));
-    styles::saveSettings(path, styles::Settings{});
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    ASSERT_TRUE(QDir().mkpath(path + "/inside"));
     EXPECT_TRUE(styles::loadSettings(path).problem);
+    EXPECT_EQ(styles::setAsideDamaged(path), path + ".bad");
+    EXPECT_TRUE(QDir(path + ".bad/inside").exists());
+    EXPECT_FALSE(styles::loadSettings(path).problem);
 }
 
 TEST(SettingsFile, LivesUnderTheUsersConfigFolder)

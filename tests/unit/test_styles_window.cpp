@@ -335,15 +335,14 @@ TEST_P(Inserts, PutTheDetailAtTheCursorAndGiveTheFieldTheFocus)
     switch (c.kind) {
     case InsertCase::ExifJpeg:
         path = dir.file("shot.jpg");
-        writeFileBytes(path, testing_support::withExif(plain, testing_support::exifBytes(testing_support::cameraExif(1))));
+        writeFileBytes(path,
+                       testing_support::withExif(plain, testing_support::exifBytes(testing_support::cameraExif(1))));
         break;
     case InsertCase::PlainJpeg:
         path = dir.file("shot.jpg");
         writeFileBytes(path, plain);
         break;
-    case InsertCase::Bmp:
-        path = writeBmp("shot.bmp", 64, 48);
-        break;
+    case InsertCase::Bmp: path = writeBmp("shot.bmp", 64, 48); break;
     }
     // Without Exif the date is the file's own.
     {
@@ -376,11 +375,11 @@ TEST_P(Inserts, PutTheDetailAtTheCursorAndGiveTheFieldTheFocus)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WithAndWithoutExif, Inserts,
-    ::testing::Values(InsertCase{"ExifJpeg", InsertCase::ExifJpeg, "2023-05-17", "14:03", "Testmaker Phone 7"},
-                      InsertCase{"PlainJpeg", InsertCase::PlainJpeg, "2024-02-29", "08:07", ""},
-                      InsertCase{"Bmp", InsertCase::Bmp, "2024-02-29", "08:07", ""}),
-    [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutExif, Inserts,
+                         ::testing::Values(InsertCase{"ExifJpeg", InsertCase::ExifJpeg, "2023-05-17", "14:03",
+                                                      "Testmaker Phone 7"},
+                                           InsertCase{"PlainJpeg", InsertCase::PlainJpeg, "2024-02-29", "08:07", ""},
+                                           InsertCase{"Bmp", InsertCase::Bmp, "2024-02-29", "08:07", ""}),
+                         [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
