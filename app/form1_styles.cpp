@@ -31,6 +31,7 @@ const char* const kStyleName = "樣式名稱：";
 const char* const kReplaceStyle = "樣式「%1」已存在，是否取代？";
 const char* const kNoStyles = "尚未儲存任何樣式";
 const char* const kApplyNone = "不套用";
+const char* const kNoDetail = "目前的圖片沒有這項資訊";
 }  // namespace texts
 
 QString text(const char* utf8)
@@ -247,8 +248,12 @@ QString TForm1::InsertedDetail(const QAction* item) const
 
 void TForm1::UpdateInsertItems()
 {
-    for (QAction* item : {InsertDate1, InsertTime1, InsertCamera1, InsertFileName1})
-        item->setEnabled(!InsertedDetail(item).isEmpty());
+    for (QAction* item : {InsertDate1, InsertTime1, InsertCamera1, InsertFileName1}) {
+        const bool known = !InsertedDetail(item).isEmpty();
+        item->setEnabled(known);
+        // A greyed item's tip says why it is greyed.
+        item->setToolTip(known ? item->text() : text(texts::kNoDetail));
+    }
 }
 
 void TForm1::InsertDetail(const QAction* item)

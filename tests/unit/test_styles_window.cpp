@@ -135,8 +135,11 @@ TEST_F(StylesWindow, TextMenuGainsTheStyleItemsAndInsertInOrder)
     EXPECT_EQ(texts(form->ApplyOnOpen1), QStringList{"不套用"});
     EXPECT_TRUE(item(form->ApplyOnOpen1, "不套用")->isChecked());
     // The built-in picture has no file, so nothing to insert.
-    for (const QAction* insert : form->Insert1->actions())
+    for (const QAction* insert : form->Insert1->actions()) {
         EXPECT_FALSE(insert->isEnabled()) << insert->text().toStdString();
+        EXPECT_EQ(insert->toolTip(), QStringLiteral("目前的圖片沒有這項資訊"));
+    }
+    EXPECT_TRUE(form->Insert1->toolTipsVisible());
     // A first start writes nothing.
     EXPECT_FALSE(QFile::exists(settingsPath()));
 }
