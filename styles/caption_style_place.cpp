@@ -7,10 +7,10 @@ namespace styles {
 
 namespace {
 
-// 0, 1 or 2: the third of the picture the point falls in.
-int thirdOf(double point, std::int32_t size)
+// 0, 1 or 2: the nearest of the picture's start, middle and end to the point.
+int nearestOf(double point, std::int32_t size)
 {
-    return point * 3 < size ? 0 : point * 3 < 2.0 * size ? 1 : 2;
+    return point * 4 < size ? 0 : point * 4 <= 3.0 * size ? 1 : 2;
 }
 
 // The box's point that matches the anchor's column (0 left, 1 middle, 2
@@ -37,8 +37,8 @@ std::optional<Placement> takePlacement(const caption::Box& box, std::int32_t pic
 {
     if (pictureWidth <= 0 || pictureHeight <= 0)
         return std::nullopt;
-    const int column = thirdOf((double(box.left) + box.right) / 2, pictureWidth);
-    const int row = thirdOf((double(box.top) + box.bottom) / 2, pictureHeight);
+    const int column = nearestOf((double(box.left) + box.right) / 2, pictureWidth);
+    const int row = nearestOf((double(box.top) + box.bottom) / 2, pictureHeight);
     Placement placement;
     placement.height = double(caption::boxHeight(box)) / pictureHeight;
     placement.anchor = Anchor(row * 3 + column);

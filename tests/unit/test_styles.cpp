@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"TopToPortrait", kBuiltIn, {300, 10, 401, 40}, Anchor::Top, kPortrait},
         PlaceCase{"TopRightToSquare", kBuiltIn, {600, 20, 680, 50}, Anchor::TopRight, kSquare},
         PlaceCase{"LeftToPortrait", kBuiltIn, {5, 190, 120, 215}, Anchor::Left, kPortrait},
+        PlaceCase{"ThreeTenthsAcrossIsNearerTheMiddle", kBuiltIn, {170, 180, 250, 220}, Anchor::Centre, kPortrait},
         PlaceCase{"CentreToCamera", kBuiltIn, {295, 187, 396, 218}, Anchor::Centre, kCamera},
         PlaceCase{"RightToTiny", kBuiltIn, {560, 180, 690, 230}, Anchor::Right, kTiny},
         PlaceCase{"BottomLeftFromPortrait", kPortrait, {90, 4100, 1190, 4400}, Anchor::BottomLeft, kBuiltIn},
