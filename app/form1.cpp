@@ -70,6 +70,15 @@ TForm1::TForm1(QWidget* owner)
     FindBox1 = ui->FindBox1;
     EditMenu1 = ui->EditMenu1;
     Undo1 = ui->Undo1;
+    SaveStyle1 = ui->SaveStyle1;
+    ApplyStyle1 = ui->ApplyStyle1;
+    DeleteStyle1 = ui->DeleteStyle1;
+    ApplyOnOpen1 = ui->ApplyOnOpen1;
+    Insert1 = ui->Insert1;
+    InsertDate1 = ui->InsertDate1;
+    InsertTime1 = ui->InsertTime1;
+    InsertCamera1 = ui->InsertCamera1;
+    InsertFileName1 = ui->InsertFileName1;
     Redo1 = ui->Redo1;
     // Ctrl++ is Ctrl+Shift+= on most keyboards; both zoom in.
     ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
@@ -158,6 +167,12 @@ void TForm1::BindHandlers()
     connect(Outline1, &QAction::triggered, this, guardedSlot(this, &TForm1::Outline1Click));
     connect(Shadow1, &QAction::triggered, this, guardedSlot(this, &TForm1::Shadow1Click));
     connect(OutlineColor1, &QAction::triggered, this, guardedSlot(this, &TForm1::OutlineColor1Click));
+    connect(SaveStyle1, &QAction::triggered, this, guardedSlot(this, &TForm1::SaveStyle1Click));
+    connect(LeaveOutLocation1, &QAction::triggered, this, guardedSlot(this, &TForm1::LeaveOutLocation1Click));
+    for (QAction* item : {InsertDate1, InsertTime1, InsertCamera1, InsertFileName1})
+        connect(item, &QAction::triggered, this, [this, item, insert = guardedSlot(this, &TForm1::InsertDetail)] {
+            insert(item);
+        });
 }
 
 void TForm1::FormCreate()
@@ -170,6 +185,7 @@ void TForm1::FormCreate()
     CreateHandles();
     BackImage->setPicture(Image1->picture());
     BackImage->hide();
+    LoadSettings();
 }
 
 void TForm1::FormShow()
@@ -189,6 +205,7 @@ void TForm1::FormShow()
     ShowRectPosition();
     FitDropDownWidth(ComboBox1);
     StartCaptionHistory();
+    TellDamagedSettings();
 }
 
 void TForm1::FormClose()

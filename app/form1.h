@@ -264,6 +264,36 @@ private:
     bool ShowsFrame() const;
     void RedrawInCurrentLook();
 
+    // ---- Styles, remembered settings and inserted details (form1_styles.cpp) ----
+    QAction* SaveStyle1 = nullptr;
+    QMenu* ApplyStyle1 = nullptr;
+    QMenu* DeleteStyle1 = nullptr;
+    QMenu* ApplyOnOpen1 = nullptr;
+    QMenu* Insert1 = nullptr;
+    QAction* InsertDate1 = nullptr;
+    QAction* InsertTime1 = nullptr;
+    QAction* InsertCamera1 = nullptr;
+    QAction* InsertFileName1 = nullptr;
+    // Reads the user's settings and puts them into the menus and the view
+    // (run by FormCreate); a damaged file is set aside for FormShow to tell.
+    void LoadSettings();
+    void TellDamagedSettings();
+    // Writes the settings file at once; a failure is told once per run.
+    void RememberSettings();
+    void RebuildStyleMenus();
+    void SaveStyle1Click();
+    void ApplyStyleClick(const QString& name);
+    void DeleteStyleClick(const QString& name);
+    void ApplyOnOpenClick(const QString& name);
+    void LeaveOutLocation1Click();
+    // Sizes and places the box by the style, with its look, and fits the box
+    // to the text as a release does; no undo step of its own.
+    void PlaceCaptionByStyle(const QString& name);
+    // What the 插入 items would insert for the open picture; empty for none.
+    QString InsertedDetail(const QAction* item) const;
+    void UpdateInsertItems();
+    void InsertDetail(const QAction* item);
+
     // ---- Font list (form1_fonts.cpp) ----
     QStringList* FontTypes = nullptr;
     void FillFontList();

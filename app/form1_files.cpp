@@ -127,8 +127,14 @@ void TForm1::OpenPictureFile(const QString& path)
     BackImage->setPicture(Image1->picture());
     state_->OpenedJpeg = std::move(opened);
     EnableSaveKeepingBlocks(state_->OpenedJpeg != nullptr);
+    state_->PicturePath = path;
+    state_->Shot = files::readShotDetails(state_->PictureMetadata);
+    UpdateInsertItems();
     TextColor = platform::clWhite;
     RedrawSelected();
+    // The chosen style is part of opening: the picture comes as the user set it up.
+    if (!state_->Settings.applyOnOpen.isEmpty())
+        PlaceCaptionByStyle(state_->Settings.applyOnOpen);
     NoteSaved();
     StartCaptionHistory();
 }

@@ -10,12 +10,14 @@
 #include "files/opened_jpeg.h"
 #include "render/caption_cache.h"
 #include "render/frameless_copy.h"
+#include "styles/settings.h"
 #include "view/zoom.h"
 
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QUndoStack;
 
@@ -62,6 +64,16 @@ struct TForm1::State {
     files::PhotoMetadata PictureMetadata;
     // The JPEG file the pictures came from; none for the built-in picture and BMPs.
     std::unique_ptr<files::OpenedJpeg> OpenedJpeg;
+
+    // ---- Styles and remembered settings (form1_styles.cpp) ----
+    QString SettingsPath;
+    styles::Settings Settings;
+    // What was wrong with the file read at start, told once the window shows.
+    std::optional<QString> SettingsProblem;
+    bool SettingsWriteFailed = false;
+    // The file the picture came from (none for the built-in picture) and what its Exif data says of the shot.
+    QString PicturePath;
+    files::ShotDetails Shot;
 
     // ---- Undo (form1_undo.cpp) ----
     QUndoStack* Undo = nullptr;  // owned by the window

@@ -118,6 +118,8 @@ void TForm1::ActualSize1Click()
 {
     state_->View = view::ViewState{};
     ApplyView();
+    state_->Settings.fitWindow = false;
+    RememberSettings();
 }
 
 void TForm1::FitWindow1Click()
@@ -125,6 +127,8 @@ void TForm1::FitWindow1Click()
     state_->View.mode = view::ViewMode::Fit;
     state_->View.scroll = QPoint();
     ApplyView();
+    state_->Settings.fitWindow = true;
+    RememberSettings();
 }
 
 void TForm1::ZoomIn1Click()

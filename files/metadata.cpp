@@ -243,6 +243,58 @@ PhotoMetadata photoMetadataFromBlocks(JpegMetadataBlocks found) noexcept
     }
 }
 
+namespace {
+
+// An Exif text value without the spaces and NULs cameras pad it with.
+std::string exifText(const Exiv2::ExifData& exif, const char* key)
+{
+    const auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found == exif.end() || found->typeId() != Exiv2::asciiString)
+        return {};
+    std::string text = found->toString();
+    const auto isPadding = [](char c) { return c == ' ' || c == '\0' || c == '\t'; };
+    while (!text.empty() && isPadding(text.back()))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && isPadding(text[start]))
+        ++start;
+    return text.substr(start);
+}
+
+}  // namespace
+
+ShotDetails readShotDetails(const PhotoMetadata& metadata) noexcept
+{
+    return orNothing<ShotDetails>([&] {
+        prepareExiv2();
+        Exiv2::ExifData exif;
+        Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+        if (!decodeExif(metadata.blocks.exif, exif, order))
+            return ShotDetails{};
+        return ShotDetails{exifText(exif, "Exif.Photo.DateTimeOriginal"), exifText(exif, "Exif.Image.Make"),
+                           exifText(exif, "Exif.Image.Model")};
+    });
+}
+
+std::string cameraName(const std::string& make, const std::string& model)
+{
+    if (model.empty())
+        return make;
+    if (make.empty())
+        return model;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return text;
+    };
+    // Only the make's first word counts: "NIKON CORPORATION" makes a "NIKON D750".
+    const std::string makeWord = lower(make.substr(0, make.find(' ')));
+    if (lower(model).rfind(makeWord, 0) == 0)
+        return model;
+    return make + " " + model;
+}
+
 JpegMetadataBlocks metadataForSaving(const PhotoMetadata& metadata, int width, int height, bool removeLocation) noexcept
 {
     try {

@@ -50,6 +50,20 @@ std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, con
 // as it stands, never copied whole.
 void writeWithExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks, ByteSink& sink);
 
+// What the Exif data says of the shot, each as written there with the
+// padding cut off; empty where it says nothing.
+struct ShotDetails {
+    std::string dateTimeOriginal;  // "YYYY:MM:DD HH:MM:SS"
+    std::string make;
+    std::string model;
+    friend bool operator==(const ShotDetails&, const ShotDetails&) = default;
+};
+ShotDetails readShotDetails(const PhotoMetadata& metadata) noexcept;
+
+// The camera's name from its make and model: the model alone when it starts
+// with the make (as many do), else both; empty when neither is known.
+std::string cameraName(const std::string& make, const std::string& model);
+
 // A photo opened: its picture turned upright and its metadata.
 struct Photo {
     platform::Bitmap picture;

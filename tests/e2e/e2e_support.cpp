@@ -160,6 +160,10 @@ App::App(const Launch& launch)
     server();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
+    config_ = std::make_unique<QTemporaryDir>();
+    if (!config_->isValid())
+        throw std::runtime_error("cannot create a settings folder");
+    env.insert("XDG_CONFIG_HOME", config_->path());
     for (const QString& entry : launch.environment) {
         const int equals = entry.indexOf('=');
         env.insert(entry.left(equals), entry.mid(equals + 1));

@@ -9,7 +9,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -42,7 +44,8 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs 
 // How a test starts the program.
 struct Launch {
     QStringList arguments{};
-    // "NAME=value" entries added to the test's own environment.
+    // "NAME=value" entries added to the test's own environment. Without
+    // XDG_CONFIG_HOME the program gets an empty settings folder of its own.
     QStringList environment{};
     QString program = QStringLiteral(PC_PHOTOCAPTION_BINARY);
     // The main window's title once it is up: "Form1", or the path of a
@@ -118,6 +121,9 @@ private:
     // `conditions`, all of them.
     QStringList searchWindows(const QStringList& conditions) const;
 
+    // The program's own settings folder when the launch names none: each run
+    // starts as a first start and writes nothing into the user's settings.
+    std::unique_ptr<QTemporaryDir> config_;
     QProcess process_;
     QString windowId_;
     std::optional<QPoint> origin_;

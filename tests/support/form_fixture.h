@@ -3,7 +3,10 @@
 #include "platform/application.h"
 #include "platform/image_control.h"
 #include "platform/shape.h"
+#include "styles/settings.h"
 #include "tests/support/form_probe.h"
+
+#include <QFile>
 
 #include <QPoint>
 #include <QTest>
@@ -25,12 +28,20 @@ class FormTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Every test starts as a first start: what an earlier test in this
+        // program chose is not remembered.
+        QFile::remove(styles::settingsPath());
+        QFile::remove(styles::settingsPath() + ".bad");
+        BeforeForm();
         form = std::make_unique<FormProbe>();
         Form1 = form.get();
         platform::runHandler([this] { form->FormCreate(); });
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
+
+    // Runs before the window is made, for a test's own settings file.
+    virtual void BeforeForm() {}
 
     void TearDown() override
     {

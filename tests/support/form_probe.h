@@ -93,6 +93,16 @@ public:
     using TForm1::Shadow1;
     using TForm1::Text1;
 
+    // Styles, remembered settings and inserted details.
+    using TForm1::SaveStyle1;
+    using TForm1::ApplyStyle1;
+    using TForm1::DeleteStyle1;
+    using TForm1::ApplyOnOpen1;
+    using TForm1::Insert1;
+    using TForm1::InsertDate1;
+    using TForm1::InsertTime1;
+    using TForm1::InsertCamera1;
+    using TForm1::InsertFileName1;
     // View.
     using TForm1::ApplyView;
 
@@ -120,6 +130,7 @@ public:
     decltype(State::OutlineColor)& OutlineColor = state_->OutlineColor;
     decltype(State::PictureMetadata)& PictureMetadata = state_->PictureMetadata;
     decltype(State::OpenedJpeg)& OpenedJpeg = state_->OpenedJpeg;
+    decltype(State::Settings)& Settings = state_->Settings;
 
     // Closing. Test windows close without the question about unsaved changes,
     // so that no test waits on a box nobody answers; the tests of that

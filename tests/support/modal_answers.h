@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QColorDialog>
 #include <QDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -54,6 +55,17 @@ inline Answer typeName(const QString& path)
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->fileNameEdit()->hasFocus(); }, 5000));
         dialog->fileNameEdit()->setText(path);
         QTest::keyClick(dialog->fileNameEdit(), Qt::Key_Return);
+    };
+}
+
+// Types the text into a text question (QInputDialog) and accepts it.
+inline Answer typeAnswer(const QString& text)
+{
+    return [text](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setTextValue(text);
+        dialog->accept();
     };
 }
 

@@ -217,6 +217,47 @@ TEST(ReadMetadata, KeepsEachBlockAsTheFileHoldsIt)
     EXPECT_EQ(metadata.orientation, 6);
 }
 
+TEST(ShotDetails, ComeFromTheExifDataWithoutPaddingAndOnlyFromThere)
+{
+    Exiv2::ExifData padded = cameraExif(1);
+    padded["Exif.Image.Make"] = "Testmaker  ";
+    const struct {
+        const char* name;
+        std::string file;
+        files::ShotDetails expected;
+    } cases[] = {
+        {"camera", withExif(plainJpeg(), exifBytes(cameraExif(1))), {"2023:05:17 14:03:59", "Testmaker", "Phone 7"}},
+        {"big-endian, padded", withExif(plainJpeg(), exifBytes(padded, Exiv2::bigEndian)),
+         {"2023:05:17 14:03:59", "Testmaker", "Phone 7"}},
+        {"plain", plainJpeg(), {}},
+        {"XMP only", withXmp(plainJpeg(), xmpPacket(1, true)), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(files::readShotDetails(files::readPhotoMetadata(bytesOf(c.file))), c.expected);
+    }
+}
+
+TEST(ShotDetails, TheCameraNamesTheMakeOnlyWhenTheModelDoesNot)
+{
+    const struct {
+        const char* make;
+        const char* model;
+        const char* expected;
+    } cases[] = {
+        {"Canon", "Canon EOS R5", "Canon EOS R5"},
+        {"NIKON CORPORATION", "NIKON D750", "NIKON D750"},
+        {"SONY", "ILCE-7M3", "SONY ILCE-7M3"},
+        {"samsung", "SM-G991B", "samsung SM-G991B"},
+        {"Apple", "apple iPhone", "apple iPhone"},
+        {"", "Phone 7", "Phone 7"},
+        {"Testmaker", "", "Testmaker"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(files::cameraName(c.make, c.model), c.expected) << c.make << " / " << c.model;
+}
+
 struct OrientationCase {
     const char* name;
     std::function<std::string(const std::string& jpeg)> carrying;

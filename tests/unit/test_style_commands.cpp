@@ -122,8 +122,9 @@ TEST_F(StyleCommands, TextMenuFollowsTheViewMenuWithItsThreeItemsOff)
     EXPECT_EQ(menus[3], form->Text1->menuAction());
     EXPECT_EQ(form->Text1->title(), QStringLiteral("文字 &T"));
 
+    // The style items follow these three (test_styles_window).
     const QList<QAction*> items = form->Text1->actions();
-    ASSERT_EQ(items.size(), 3);
+    ASSERT_GE(items.size(), 3);
     EXPECT_EQ(items[0], form->Outline1);
     EXPECT_EQ(items[1], form->Shadow1);
     EXPECT_EQ(items[2], form->OutlineColor1);
