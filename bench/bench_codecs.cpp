@@ -107,34 +107,21 @@ Fixture& fixture()
     return instance;
 }
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 template <typename Ours>
 void compareWithTool(benchmark::State& state, Ours ours, const std::vector<std::string>& tool)
 {
     Seconds oursTotal;
     Seconds toolTotal;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        const double cpuStart = processCpuSeconds();
-        ours();
-        const Seconds oursSeconds{std::chrono::duration<double>(Clock::now() - start).count(),
-                                  processCpuSeconds() - cpuStart};
+        const Seconds oursSeconds = bench::timed(ours);
         const std::optional<Seconds> toolSeconds = runTool(tool);
         if (!toolSeconds) {
             state.SkipWithError(("cannot run " + tool.front()).c_str());
             return;
         }
         state.SetIterationTime(oursSeconds.wall);
-        oursTotal.wall += oursSeconds.wall;
-        oursTotal.cpu += oursSeconds.cpu;
-        toolTotal.wall += toolSeconds->wall;
-        toolTotal.cpu += toolSeconds->cpu;
+        oursTotal += oursSeconds;
+        toolTotal += *toolSeconds;
     }
     const double iterations = double(state.iterations());
     state.counters["ours_ms"] = 1000 * oursTotal.wall / iterations;
@@ -253,24 +240,18 @@ void BM_SaveKeepingBlocksVsRegularSave(benchmark::State& state)
     Seconds regularTotal;
     std::size_t keptSize = 0;
     for (auto _ : state) {
-        auto start = Clock::now();
-        double cpuStart = processCpuSeconds();
-        const std::vector<std::uint8_t> kept = saveKeepingBlocks(k, k.index.get());
-        writeFile(keptPath, kept.data(), kept.size());
-        const Seconds ours{std::chrono::duration<double>(Clock::now() - start).count(), processCpuSeconds() - cpuStart};
-        keptSize = kept.size();
-
-        start = Clock::now();
-        cpuStart = processCpuSeconds();
-        const std::vector<std::uint8_t> regular = files::encodeJpeg(k.working);
-        writeFile(regularPath, regular.data(), regular.size());
-        const Seconds theirs{std::chrono::duration<double>(Clock::now() - start).count(), processCpuSeconds() - cpuStart};
-
+        const Seconds ours = bench::timed([&] {
+            const std::vector<std::uint8_t> kept = saveKeepingBlocks(k, k.index.get());
+            writeFile(keptPath, kept.data(), kept.size());
+            keptSize = kept.size();
+        });
+        const Seconds theirs = bench::timed([&] {
+            const std::vector<std::uint8_t> regular = files::encodeJpeg(k.working);
+            writeFile(regularPath, regular.data(), regular.size());
+        });
         state.SetIterationTime(ours.wall);
-        oursTotal.wall += ours.wall;
-        oursTotal.cpu += ours.cpu;
-        regularTotal.wall += theirs.wall;
-        regularTotal.cpu += theirs.cpu;
+        oursTotal += ours;
+        regularTotal += theirs;
     }
     const double iterations = double(state.iterations());
     const double regularWall = regularTotal.wall / iterations;

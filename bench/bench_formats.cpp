@@ -14,6 +14,7 @@
 #include "files/picture_readers.h"
 #include "tests/support/jpeg_tools.h"
 #include "tests/support/picture_makers.h"
+#include "bench_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
@@ -129,26 +129,8 @@ void ourOpen(Kind kind, const Bytes& bytes)
     benchmark::DoNotOptimize(photo.picture.bits());
 }
 
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-struct Seconds {
-    double wall = 0;
-    double cpu = 0;
-};
-
-template <typename Work>
-Seconds timed(Work work)
-{
-    const auto start = Clock::now();
-    const double cpuStart = processCpuSeconds();
-    work();
-    return {std::chrono::duration<double>(Clock::now() - start).count(), processCpuSeconds() - cpuStart};
-}
+using bench::Seconds;
+using bench::timed;
 
 void BM_OpenVsLibrary(benchmark::State& state, Kind kind)
 {
@@ -159,10 +141,8 @@ void BM_OpenVsLibrary(benchmark::State& state, Kind kind)
         const Seconds o = timed([&] { ourOpen(kind, bytes); });
         const Seconds l = timed([&] { libraryDecode(kind, bytes); });
         state.SetIterationTime(o.wall);
-        ours.wall += o.wall;
-        ours.cpu += o.cpu;
-        library.wall += l.wall;
-        library.cpu += l.cpu;
+        ours += o;
+        library += l;
     }
     const double iterations = double(state.iterations());
     state.counters["ours_ms"] = 1000 * ours.wall / iterations;

@@ -1,7 +1,9 @@
 #pragma once
 
-// Running another program from a benchmark, timed as a whole process.
+// Timing work in a benchmark: another program run as a whole process, or
+// work of this one.
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -18,11 +20,36 @@ namespace bench {
 struct Seconds {
     double wall = 0;
     double cpu = 0;  // user and system
+    Seconds& operator+=(const Seconds& other)
+    {
+        wall += other.wall;
+        cpu += other.cpu;
+        return *this;
+    }
 };
 
 inline double toSeconds(const timeval& time)
 {
     return double(time.tv_sec) + double(time.tv_usec) * 1e-6;
+}
+
+// This process's CPU seconds so far, all its threads.
+inline double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The wall and CPU seconds `work` takes in this process.
+template <typename Work>
+Seconds timed(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    work();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processCpuSeconds() - cpuStart};
 }
 
 // Runs a command to its end with its output thrown away; its wall and CPU

@@ -22,6 +22,7 @@
 #include "files/thumbnails.h"
 #include "tests/support/exif_thumbnail.h"
 #include "tests/support/libjpeg_encoder.h"
+#include "bench_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +45,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -142,32 +142,8 @@ private:
     double fileBytes_ = 0;
 };
 
-double cpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-struct Seconds {
-    double wall = 0;
-    double cpu = 0;
-    Seconds& operator+=(const Seconds& other)
-    {
-        wall += other.wall;
-        cpu += other.cpu;
-        return *this;
-    }
-};
-
-template <typename Work>
-Seconds timed(Work work)
-{
-    const auto start = Clock::now();
-    const double cpuStart = cpuSeconds();
-    work();
-    return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds() - cpuStart};
-}
+using bench::Seconds;
+using bench::timed;
 
 // The dialog's way: every file asked for at once, made on the workers.
 void thumbnailsThroughTheDialog(const std::vector<QString>& paths)

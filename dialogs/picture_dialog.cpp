@@ -33,20 +33,20 @@ const std::vector<PictureFilter>& pictureFilters()
 
 const std::vector<PictureFilter>& openPictureFilters()
 {
-    static const std::vector<PictureFilter> filters{
-        {"All", "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif"},
-        {"JPEG Image File", "*.jpg"},
-        {"JPEG Image File", "*.jpeg"},
-        {"Bitmaps", "*.bmp"},
-        {"Icons", "*.ico"},
-        {"Enhanced Metafiles", "*.emf"},
-        {"Metafiles", "*.wmf"},
-        {"PNG Image File", "*.png"},
-        {"WebP Image File", "*.webp"},
-        {"TIFF Image File", "*.tif;*.tiff"},
-        {"HEIF Image File", "*.heic;*.heif"},
-        {"AVIF Image File", "*.avif"},
-    };
+    // The save dialog's seven entries in their places, "All" taking the
+    // open-only patterns at its end, then those formats one by one.
+    static const std::vector<PictureFilter> filters = [] {
+        std::vector<PictureFilter> entries = pictureFilters();
+        entries.front().patterns = "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.webp;*.tif;*.tiff;*.heic;*.heif;*.avif";
+        entries.insert(entries.end(), {
+                                          {"PNG Image File", "*.png"},
+                                          {"WebP Image File", "*.webp"},
+                                          {"TIFF Image File", "*.tif;*.tiff"},
+                                          {"HEIF Image File", "*.heic;*.heif"},
+                                          {"AVIF Image File", "*.avif"},
+                                      });
+        return entries;
+    }();
     return filters;
 }
 

@@ -74,18 +74,6 @@ TEST(CaptionStyle, OutlineFromTheTextMenuRingsTheCaptionInDark)
         }
 }
 
-// The bounding box of the pixels of `area` that pass `test`.
-template <typename Test>
-std::optional<QRect> boundsOf(const QImage& image, const QRect& area, Test test)
-{
-    std::optional<QRect> found;
-    const QRect within = area & image.rect();
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            if (test(image.pixel(x, y)))
-                found = found ? found->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
-    return found;
-}
 
 // Alt+T, then `downs` items further down the menu 文字.
 void textMenuItem(const e2e::App& app, int downs)
@@ -159,11 +147,11 @@ TEST(CaptionStyle, AStyleSavedOnOnePictureCaptionsALargePhotoOpenedLaterAtTheLow
     const auto isPhoto = [](QRgb p) {
         return std::abs(qRed(p) - 20) <= 12 && std::abs(qGreen(p) - 60) <= 12 && std::abs(qBlue(p) - 30) <= 12;
     };
-    const std::optional<QRect> shown = boundsOf(shot, window, isPhoto);
+    const std::optional<QRect> shown = e2e::boundsOf(shot, window, isPhoto);
     ASSERT_TRUE(shown);
     const double zoom = double(shown->width()) / kWidth;
     const std::optional<QRect> shownFrame =
-        boundsOf(shot, *shown, [](QRgb p) { return qRed(p) > 220 && qGreen(p) < 40 && qBlue(p) < 40; });
+        e2e::boundsOf(shot, *shown, [](QRgb p) { return qRed(p) > 220 && qGreen(p) < 40 && qBlue(p) < 40; });
     ASSERT_TRUE(shownFrame) << "no frame on the fitted photo";
     // The box's place as fractions of the picture, as saved, in window pixels.
     const double right = kWidth * (1 + placement.offsetX) * zoom;
@@ -178,7 +166,7 @@ TEST(CaptionStyle, AStyleSavedOnOnePictureCaptionsALargePhotoOpenedLaterAtTheLow
     const QImage saved(output, "BMP");
     ASSERT_EQ(saved.size(), QSize(kWidth, kHeight));
     const std::optional<QRect> glyphs =
-        boundsOf(saved, saved.rect(), [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; });
+        e2e::boundsOf(saved, saved.rect(), [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; });
     ASSERT_TRUE(glyphs) << "no caption in the saved photo";
     const double height = kHeight * placement.height;
     EXPECT_LE(glyphs->right(), kWidth * (1 + placement.offsetX) + 1);

@@ -156,4 +156,17 @@ QString windowNamed(const QString& display, const QStringList& windows, const QS
 // Where `needle`'s first rows appear inside `area` of `haystack`.
 std::optional<QPoint> findPicture(const QImage& haystack, const platform::Bitmap& needle, const QRect& area);
 
+// The bounding box of the pixels of `area` that pass `test`.
+template <typename Test>
+std::optional<QRect> boundsOf(const QImage& image, const QRect& area, Test test)
+{
+    std::optional<QRect> found;
+    const QRect within = area & image.rect();
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (test(image.pixel(x, y)))
+                found = found ? found->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+    return found;
+}
+
 }  // namespace e2e

@@ -23,18 +23,6 @@ bool near(QRgb a, QColor b, int tolerance)
         && std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
 
-// The bounding box of the pixels of `area` that pass `test`.
-template <typename Test>
-std::optional<QRect> boundsOf(const QImage& image, const QRect& area, Test test)
-{
-    std::optional<QRect> found;
-    const QRect within = area & image.rect();
-    for (int y = within.top(); y <= within.bottom(); ++y)
-        for (int x = within.left(); x <= within.right(); ++x)
-            if (test(image.pixel(x, y)))
-                found = found ? found->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
-    return found;
-}
 
 TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
 {
@@ -61,7 +49,7 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
     // The whole photo shows, shrunk into the panel.
     const QRect window = app.windowGeometry();
     QImage shot = app.screenshot();
-    const std::optional<QRect> shown = boundsOf(shot, window, [](QRgb p) { return near(p, kBlue, 12); });
+    const std::optional<QRect> shown = e2e::boundsOf(shot, window, [](QRgb p) { return near(p, kBlue, 12); });
     ASSERT_TRUE(shown);
     ASSERT_LT(shown->width(), kWidth / 3) << "the photo is not shrunk";
     const view::Zoom zoom = view::makeZoom(shown->width(), kWidth);
@@ -71,7 +59,7 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
     };
     // The frame is drawn over the shrunk photo in window pixels: red next to the box's place.
     const QRect frameArea(toScreen(100, 80) - QPoint(4, 4), toScreen(225, 108) + QPoint(4, 4));
-    EXPECT_TRUE(boundsOf(shot, frameArea, [](QRgb p) { return near(p, Qt::red, 10); }))
+    EXPECT_TRUE(e2e::boundsOf(shot, frameArea, [](QRgb p) { return near(p, Qt::red, 10); }))
         << "no frame on the shrunk photo";
 
     // Drag the box to the lower right part of the photo. Shrunk, the box is
@@ -80,7 +68,7 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
     app.drag(toScreen(130, 94), toScreen(2400, 1150));
     app.settle();
     shot = app.screenshot();
-    const std::optional<QRect> frame = boundsOf(shot, *shown, [](QRgb p) { return near(p, Qt::red, 10); });
+    const std::optional<QRect> frame = e2e::boundsOf(shot, *shown, [](QRgb p) { return near(p, Qt::red, 10); });
     ASSERT_TRUE(frame) << "no frame after the drag";
     EXPECT_GT(frame->left(), toScreen(kWidth / 2, 0).x());
     EXPECT_GT(frame->top(), toScreen(0, kHeight / 2).y());
@@ -88,7 +76,7 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
     app.click(toScreen(600, 300));
     app.settle();
     shot = app.screenshot();
-    EXPECT_FALSE(boundsOf(shot, *shown, [](QRgb p) { return near(p, Qt::red, 10); })) << "the frame is still shown";
+    EXPECT_FALSE(e2e::boundsOf(shot, *shown, [](QRgb p) { return near(p, Qt::red, 10); })) << "the frame is still shown";
 
     ASSERT_TRUE(app.runDialogCommandToTitle("ctrl+alt+s", "Save As", output));
     ASSERT_TRUE(e2e::App::waitUntil([&] { return QFile::exists(output); }, 5000));
@@ -97,14 +85,14 @@ TEST(View, LargePhotoCaptionedInTheFittedViewIsSavedWithTheCaptionWherePut)
     ASSERT_EQ(saved.size(), QSize(kWidth, kHeight));
     // The caption's white glyphs are in the lower right part, and only there.
     const std::optional<QRect> caption =
-        boundsOf(saved, saved.rect(), [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; });
+        e2e::boundsOf(saved, saved.rect(), [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; });
     ASSERT_TRUE(caption) << "no caption in the saved photo";
     EXPECT_GT(caption->left(), kWidth / 2);
     EXPECT_GT(caption->top(), kHeight / 2);
     EXPECT_GT(caption->width(), 60);
     EXPECT_LT(caption->width(), 200);
     // Deselected: no frame was saved.
-    EXPECT_FALSE(boundsOf(saved, saved.rect(), [](QRgb p) { return near(p, Qt::red, 40); }));
+    EXPECT_FALSE(e2e::boundsOf(saved, saved.rect(), [](QRgb p) { return near(p, Qt::red, 40); }));
 
     EXPECT_EQ(app.close(), 0);
 }
