@@ -236,6 +236,8 @@ private:
     void DrawFrame(int left, int top, int right, int bottom);
     void RestoreAndFrame();
     void DrawCaption(int x, int y, int height);
+    // The caption's font at `height` in the chosen face.
+    platform::LogFont CaptionFont(int height) const;
     int CaptionTextWidth();
     int CharCount(const QString& text) const;
     // No value for a text without characters.

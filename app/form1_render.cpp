@@ -65,14 +65,19 @@ void TForm1::RestoreAndFrame()
     DrawFrame(BoxLeft, BoxTop, BoxRight, BoxBottom);
 }
 
-void TForm1::DrawCaption(int x, int y, int height)
+platform::LogFont TForm1::CaptionFont(int height) const
 {
     platform::LogFont font;
     font.height = height;
     font.weight = platform::kNormalWeight;
     font.charSet = platform::kDefaultCharset;
     font.faceName = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
+    return font;
+}
 
+void TForm1::DrawCaption(int x, int y, int height)
+{
+    const platform::LogFont font = CaptionFont(height);
     const QString text = Edit1->text();
     const render::CaptionStyle style{state_->OutlineOn, state_->ShadowOn, state_->OutlineColor};
     paintCaption(state_->Captions, Image1->canvas(), x, y, font, TextColor, text, style, height);

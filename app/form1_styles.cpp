@@ -183,12 +183,7 @@ void TForm1::PlaceCaptionByStyle(const QString& name)
     const std::int32_t height = styles::placedHeight(style->placement, picture.height());
     // The text's width at the new height decides where a box anchored at its
     // right or middle starts; the release fit then has nothing to change.
-    platform::LogFont font;
-    font.height = height;
-    font.weight = platform::kNormalWeight;
-    font.charSet = platform::kDefaultCharset;
-    font.faceName = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
-    Image1->canvas().setFont(font);
+    Image1->canvas().setFont(CaptionFont(height));
     const std::int32_t width = CaptionTextWidth();
     setBox(styles::placeBox(style->placement, width, height, picture.width(), picture.height()));
     Moving = false;
