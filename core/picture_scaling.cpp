@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -78,6 +82,41 @@ void enlarge(const Bitmap& picture, const std::vector<Span>& columns, const std:
     }
 }
 
+// Sets per-column sums of the 24-bit picture rows [firstRow, lastRow) over
+// the columns [from, to). The rows of one window row are added in 16-bit
+// lanes held in registers and widened once, instead of a load and a store of
+// every sum for every row: a window row of a shrunk view adds up to a few
+// hundred picture rows, whose sum of bytes fits 16 bits up to 257 rows.
+void sumRowsBgr24(const Bitmap& picture, int firstRow, int lastRow, int from, int to, std::uint32_t* sums)
+{
+    const std::size_t count = 3 * std::size_t(to - from);
+    const std::size_t offset = 3 * std::size_t(from);
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; k + 16 <= count; k += 16) {
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int y = firstRow; y < lastRow; ++y) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture.row(y) + offset + k));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(bytes, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(bytes, zero));
+        }
+        auto* target = reinterpret_cast<__m128i*>(sums + k);
+        _mm_storeu_si128(target, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(target + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high, zero));
+    }
+#endif
+    std::fill(sums + k, sums + count, 0u);
+    for (int y = firstRow; y < lastRow; ++y) {
+        const std::uint8_t* bytes = picture.row(y) + offset;
+        for (std::size_t i = k; i < count; ++i)
+            sums[i] += bytes[i];
+    }
+}
+
 void shrink(const Bitmap& picture, const std::vector<Span>& columns, const std::vector<Span>& rows, QImage& out,
             QPoint at)
 {
@@ -89,9 +128,13 @@ void shrink(const Bitmap& picture, const std::vector<Span>& columns, const std::
     const int to = columns.back().last;
     std::vector<std::uint32_t> columnSums(3 * std::size_t(to - from));
     for (std::size_t j = 0; j < rows.size(); ++j) {
-        std::fill(columnSums.begin(), columnSums.end(), 0u);
-        for (int y = rows[j].first; y < rows[j].last; ++y)
-            addRow(picture, y, from, to, columnSums.data());
+        if (picture.format() == PixelFormat::Bgr24 && rows[j].last - rows[j].first <= 257) {
+            sumRowsBgr24(picture, rows[j].first, rows[j].last, from, to, columnSums.data());
+        } else {
+            std::fill(columnSums.begin(), columnSums.end(), 0u);
+            for (int y = rows[j].first; y < rows[j].last; ++y)
+                addRow(picture, y, from, to, columnSums.data());
+        }
         auto* target = reinterpret_cast<QRgb*>(out.scanLine(at.y() + int(j))) + at.x();
         const std::uint32_t height = std::uint32_t(rows[j].last - rows[j].first);
         for (std::size_t i = 0; i < columns.size(); ++i) {

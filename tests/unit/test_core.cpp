@@ -487,6 +487,40 @@ TEST(PictureScaling, ShrinkingAveragesEachSharesPixelsAndEnlargingRepeatsThem)
     }
 }
 
+// 24-bit pictures add their rows in a faster way; the 32-bit path, one row
+// at a time, must give the same window pixels. Bright noise at shares of up
+// to 300 rows shows any sum that overflows its lanes, and odd widths and
+// offsets the columns left over after whole 16-byte chunks.
+TEST(PictureScaling, TwentyFourBitShrinkingEqualsThirtyTwoBitAtEveryShareHeight)
+{
+    Bitmap narrow(611, 900, PixelFormat::Bgr24);
+    Bitmap wide(611, 900, PixelFormat::Bgrx32);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < narrow.height(); ++y)
+        for (int x = 0; x < narrow.width(); ++x) {
+            noise = noise * 1103515245u + 12345u;
+            // Near-white over the first 600 rows, noise below.
+            const int level = y < 600 ? 252 + int(noise >> 30) : int(noise >> 24);
+            const Rgb colour = makeRgb(level, y < 600 ? 255 : 255 - level / 3, int(noise >> 16) & 0xFF);
+            narrow.setPixel(x, y, colour);
+            wide.setPixel(x, y, colour);
+        }
+    const struct {
+        view::Zoom zoom;
+        QRect area;
+    } cases[] = {
+        {{1, 2}, QRect(0, 0, 305, 450)},  {{3, 31}, QRect(3, 5, 50, 80)}, {{1, 11}, QRect(1, 1, 54, 80)},
+        {{1, 257}, QRect(0, 0, 2, 3)},    {{1, 300}, QRect(0, 0, 2, 3)},  {{2, 601}, QRect(1, 0, 2, 2)},
+    };
+    for (const auto& c : cases) {
+        QImage fast(c.area.size(), QImage::Format_RGB32);
+        QImage plain(c.area.size(), QImage::Format_RGB32);
+        scalePicture(narrow, c.zoom, c.area, fast, QPoint(0, 0));
+        scalePicture(wide, c.zoom, c.area, plain, QPoint(0, 0));
+        EXPECT_EQ(fast, plain) << c.zoom.num << "/" << c.zoom.den;
+    }
+}
+
 TEST(Bitmap, EveryFormatStoresAndReadsBackItsColours)
 {
     for (PixelFormat format : {PixelFormat::Rgb555, PixelFormat::Rgb565, PixelFormat::Bgr24, PixelFormat::Bgrx32}) {
