@@ -482,6 +482,11 @@ Canvas::LayerPlan Canvas::planLayers(const QSize& size, std::span<const Layer> l
     return plan;
 }
 
+// Painted again at every step of a drag: worth the wider vectors where the
+// processor has them (the blending divides by 255 in 32-bit lanes).
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void Canvas::paintPlanned(const QRect& area, const LayerPlan& plan, std::span<const Layer> layers)
 {
     using Kind = LayerPlan::Kind;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace platform {
@@ -87,13 +87,34 @@ void enlarge(const Bitmap& picture, const std::vector<Span>& columns, const std:
 // lanes held in registers and widened once, instead of a load and a store of
 // every sum for every row: a window row of a shrunk view adds up to a few
 // hundred picture rows, whose sum of bytes fits 16 bits up to 257 rows.
-void sumRowsBgr24(const Bitmap& picture, int firstRow, int lastRow, int from, int to, std::uint32_t* sums)
+// Returns how many of the sums it set; the rest are left to sumRestOfRows.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t sumRowsWide(const Bitmap& picture, int firstRow, int lastRow,
+                                                        std::size_t offset, std::size_t count, std::uint32_t* sums)
 {
-    const std::size_t count = 3 * std::size_t(to - from);
-    const std::size_t offset = 3 * std::size_t(from);
     std::size_t k = 0;
-#if defined(__SSE2__)
+    for (; k + 32 <= count; k += 32) {
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        for (int y = firstRow; y < lastRow; ++y) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(picture.row(y) + offset + k));
+            low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+            high = _mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+        }
+        auto* target = reinterpret_cast<__m256i*>(sums + k);
+        _mm256_storeu_si256(target, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(low)));
+        _mm256_storeu_si256(target + 1, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(low, 1)));
+        _mm256_storeu_si256(target + 2, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(high)));
+        _mm256_storeu_si256(target + 3, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(high, 1)));
+    }
+    return k;
+}
+
+std::size_t sumRowsNarrow(const Bitmap& picture, int firstRow, int lastRow, std::size_t offset, std::size_t count,
+                          std::uint32_t* sums)
+{
     const __m128i zero = _mm_setzero_si128();
+    std::size_t k = 0;
     for (; k + 16 <= count; k += 16) {
         __m128i low = zero;
         __m128i high = zero;
@@ -108,6 +129,19 @@ void sumRowsBgr24(const Bitmap& picture, int firstRow, int lastRow, int from, in
         _mm_storeu_si128(target + 2, _mm_unpacklo_epi16(high, zero));
         _mm_storeu_si128(target + 3, _mm_unpackhi_epi16(high, zero));
     }
+    return k;
+}
+#endif
+
+void sumRowsBgr24(const Bitmap& picture, int firstRow, int lastRow, int from, int to, std::uint32_t* sums)
+{
+    const std::size_t count = 3 * std::size_t(to - from);
+    const std::size_t offset = 3 * std::size_t(from);
+    std::size_t k = 0;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    k = wide ? sumRowsWide(picture, firstRow, lastRow, offset, count, sums)
+             : sumRowsNarrow(picture, firstRow, lastRow, offset, count, sums);
 #endif
     std::fill(sums + k, sums + count, 0u);
     for (int y = firstRow; y < lastRow; ++y) {

@@ -4,6 +4,8 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace render {
 
 namespace {
@@ -17,10 +19,19 @@ platform::Bitmap copyOfArea(const platform::Bitmap& picture, const QRect& area)
     return copy;
 }
 
-bool fits(const platform::Bitmap& kept, const QRect& area, const platform::Bitmap& picture)
+// The rows and columns a frame's outline covers on `area`: the top and
+// bottom rows and the columns between them, without overlaps.
+std::vector<QRect> outlineStrips(const QRect& area)
 {
-    return QRect(0, 0, picture.width(), picture.height()).contains(area) && kept.format() == picture.format()
-           && kept.palette() == picture.palette() && kept.width() == area.width() && kept.height() == area.height();
+    std::vector<QRect> strips{QRect(area.left(), area.top(), area.width(), 1)};
+    if (area.height() > 1)
+        strips.emplace_back(area.left(), area.bottom(), area.width(), 1);
+    if (area.height() > 2) {
+        strips.emplace_back(area.left(), area.top() + 1, 1, area.height() - 2);
+        if (area.width() > 1)
+            strips.emplace_back(area.right(), area.top() + 1, 1, area.height() - 2);
+    }
+    return strips;
 }
 
 }  // namespace
@@ -29,24 +40,29 @@ void FramelessCopy::keepBefore(const platform::Bitmap& picture, const QRect& fra
 {
     if (frameArea.isEmpty())
         return;
-    if (area_.isEmpty()) {
-        area_ = frameArea;
-        pixels_ = copyOfArea(picture, area_);
-        return;
-    }
-    if (area_.contains(frameArea))
-        return;
+    // The kept pixels must hold every caption before they stand in for the picture.
     settle();
-    const QRect joined = area_.united(frameArea);
-    platform::Bitmap pixels = copyOfArea(picture, joined);
-    platform::Canvas(&pixels).Draw(area_.left() - joined.left(), area_.top() - joined.top(), pixels_);
-    area_ = joined;
-    pixels_ = std::move(pixels);
+    const std::size_t kept = pieces_.size();
+    for (const QRect& strip : outlineStrips(frameArea)) {
+        const bool alreadyKept = std::any_of(pieces_.begin(), pieces_.begin() + std::ptrdiff_t(kept),
+                                             [&](const Piece& piece) { return piece.area.contains(strip); });
+        if (alreadyKept)
+            continue;
+        platform::Bitmap pixels = copyOfArea(picture, strip);
+        // Under an earlier frame's lines the picture shows that frame.
+        for (std::size_t i = 0; i < kept; ++i)
+            if (pieces_[i].area.intersects(strip))
+                platform::Canvas(&pixels).Draw(pieces_[i].area.left() - strip.left(),
+                                               pieces_[i].area.top() - strip.top(), pieces_[i].pixels);
+        pieces_.push_back({strip, std::move(pixels)});
+    }
 }
 
 void FramelessCopy::addCaption(PaintedCaption caption)
 {
-    if (!area_.isEmpty() && caption.area.intersects(area_))
+    const bool reachesKept = std::any_of(pieces_.begin(), pieces_.end(),
+                                         [&](const Piece& piece) { return caption.area.intersects(piece.area); });
+    if (reachesKept)
         unpainted_.push_back(std::move(caption));
 }
 
@@ -54,50 +70,69 @@ void FramelessCopy::settle() const
 {
     if (unpainted_.empty())
         return;
-    platform::Canvas canvas(&pixels_);
-    for (const PaintedCaption& caption : unpainted_) {
-        canvas.setTextColor(caption.textColour);
-        paintCaptionLayers(canvas, caption.layers, caption.area.translated(-area_.topLeft()), caption.styleColour,
-                           caption.plan.get());
+    for (const Piece& piece : pieces_) {
+        platform::Canvas canvas(&piece.pixels);
+        for (const PaintedCaption& caption : unpainted_) {
+            if (!caption.area.intersects(piece.area))
+                continue;
+            canvas.setTextColor(caption.textColour);
+            paintCaptionLayers(canvas, caption.layers, caption.area.translated(-piece.area.topLeft()),
+                               caption.styleColour, caption.plan.get());
+        }
     }
     unpainted_.clear();
 }
 
-const platform::Bitmap& FramelessCopy::pixels() const
-{
-    settle();
-    return pixels_;
-}
-
 void FramelessCopy::clear()
 {
-    area_ = QRect();
-    pixels_ = platform::Bitmap();
+    pieces_.clear();
     unpainted_.clear();
+}
+
+bool FramelessCopy::fits(const platform::Bitmap& picture) const
+{
+    const QRect bounds(0, 0, picture.width(), picture.height());
+    return std::all_of(pieces_.begin(), pieces_.end(), [&](const Piece& piece) {
+        return bounds.contains(piece.area) && piece.pixels.format() == picture.format()
+               && piece.pixels.palette() == picture.palette() && piece.pixels.width() == piece.area.width()
+               && piece.pixels.height() == piece.area.height();
+    });
 }
 
 platform::Bitmap FramelessCopy::withoutFrame(const platform::Bitmap& picture) const
 {
     platform::Bitmap result = picture;
-    // A copy that does not fit belongs to a picture replaced since, which
-    // holds no frame of it.
-    if (!area_.isEmpty() && fits(pixels_, area_, picture))
-        platform::Canvas(&result).Draw(area_.left(), area_.top(), pixels());
+    // Kept pixels that do not fit belong to a picture replaced since, which
+    // holds no frame of them.
+    if (isEmpty() || !fits(picture))
+        return result;
+    settle();
+    platform::Canvas canvas(&result);
+    for (const Piece& piece : pieces_)
+        canvas.Draw(piece.area.left(), piece.area.top(), piece.pixels);
     return result;
 }
 
 void FramelessCopy::lookWithoutFrame(platform::Bitmap& picture,
                                      const std::function<void(const platform::Bitmap&)>& look) const
 {
-    if (area_.isEmpty() || !fits(pixels_, area_, picture)) {
+    if (isEmpty() || !fits(picture)) {
         look(picture);
         return;
     }
-    const platform::Bitmap framed = copyOfArea(picture, area_);
+    settle();
+    std::vector<platform::Bitmap> framed;
+    for (const Piece& piece : pieces_)
+        framed.push_back(copyOfArea(picture, piece.area));
     platform::Canvas canvas(&picture);
-    canvas.Draw(area_.left(), area_.top(), pixels());
-    // The frame goes back however `look` ends, an exception included.
-    const auto restoreFrame = qScopeGuard([&] { canvas.Draw(area_.left(), area_.top(), framed); });
+    // The frame goes back however `look` ends, an exception included; every
+    // framed strip was taken before any kept one went in.
+    const auto restoreFrame = qScopeGuard([&] {
+        for (std::size_t i = 0; i < pieces_.size(); ++i)
+            canvas.Draw(pieces_[i].area.left(), pieces_[i].area.top(), framed[i]);
+    });
+    for (const Piece& piece : pieces_)
+        canvas.Draw(piece.area.left(), piece.area.top(), piece.pixels);
     look(picture);
 }
 

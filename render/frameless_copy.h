@@ -12,21 +12,18 @@ namespace render {
 // The selection frame is a mark on the screen, yet it is drawn into the
 // working picture. This keeps the pixels under it as they would be had no
 // frame been drawn: taken before the frame is drawn, and given every later
-// drawing over them too. Only the frame's bounding rectangle is kept, so a
-// big picture costs no second copy. Captions drawn over it are painted into
-// it only when it is looked at: a drag step draws one and clears it again.
+// drawing over them too. Only the pixels under the frame's lines are kept
+// (four strips one pixel wide), so a drag step copies next to nothing.
+// Captions drawn over them are painted into them only when they are looked
+// at: a drag step draws one and clears it again.
 class FramelessCopy {
 public:
-    bool isEmpty() const { return area_.isEmpty(); }
-    // The kept rectangle, in picture coordinates.
-    QRect area() const { return area_; }
-    // The kept pixels, every caption added so far painted; their (0, 0) is
-    // area().topLeft() of the picture.
-    const platform::Bitmap& pixels() const;
+    bool isEmpty() const { return pieces_.empty(); }
 
-    // Before a frame is drawn over `frameArea` of `picture`: keeps what lies
-    // there. The area of a frame drawn while another is on the picture joins
-    // the kept one, whose pixels stay as kept.
+    // Before a frame is drawn over `frameArea` of `picture` (its outline one
+    // pixel wide on the area's outermost rows and columns): keeps what lies
+    // under its lines. A frame drawn while another is on the picture adds
+    // its lines; where they cross the kept ones, the kept pixels count.
     void keepBefore(const platform::Bitmap& picture, const QRect& frameArea);
     // A caption painted over the picture since: it goes into the kept pixels
     // too, in the order added, with the very pixels it gave the picture.
@@ -42,12 +39,17 @@ public:
     void lookWithoutFrame(platform::Bitmap& picture, const std::function<void(const platform::Bitmap&)>& look) const;
 
 private:
+    struct Piece {
+        QRect area;
+        // Settled on first look: the look itself changes nothing that counts.
+        mutable platform::Bitmap pixels;
+    };
     // Paints the captions added since into the kept pixels.
     void settle() const;
+    // Whether the kept pixels belong to `picture` (not to one replaced since).
+    bool fits(const platform::Bitmap& picture) const;
 
-    QRect area_;
-    // Settled on first look: the look itself changes nothing that counts.
-    mutable platform::Bitmap pixels_;
+    std::vector<Piece> pieces_;
     mutable std::vector<PaintedCaption> unpainted_;
 };
 

@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FramelessCase{"joined_over_a_painting", PixelFormat::Bgr24, QRect(10, 8, 20, 12),
                                     QRect(4, 4, 30, 20)},
                       FramelessCase{"second_frame_inside", PixelFormat::Indexed8, QRect(10, 8, 20, 12),
-                                    QRect(12, 10, 5, 5)}),
+                                    QRect(12, 10, 5, 5)},
+                      // Frames one or two pixels across: their lines overlap.
+                      FramelessCase{"thin_frames", PixelFormat::Bgr24, QRect(10, 8, 1, 12), QRect(8, 12, 20, 2)},
+                      FramelessCase{"one_pixel_frames", PixelFormat::Rgb565, QRect(10, 8, 1, 1), QRect(9, 7, 2, 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Frameless, APictureReplacedSinceIsLeftAlone)
