@@ -1,6 +1,7 @@
 #include "core/picture_scaling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -133,14 +134,20 @@ std::size_t sumRowsNarrow(const Bitmap& picture, int firstRow, int lastRow, std:
 }
 #endif
 
+#if defined(__x86_64__)
+std::atomic<bool> wideVectors{[] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}()};
+#endif
+
 void sumRowsBgr24(const Bitmap& picture, int firstRow, int lastRow, int from, int to, std::uint32_t* sums)
 {
     const std::size_t count = 3 * std::size_t(to - from);
     const std::size_t offset = 3 * std::size_t(from);
     std::size_t k = 0;
 #if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    k = wide ? sumRowsWide(picture, firstRow, lastRow, offset, count, sums)
+    k = wideVectors.load(std::memory_order_relaxed) ? sumRowsWide(picture, firstRow, lastRow, offset, count, sums)
              : sumRowsNarrow(picture, firstRow, lastRow, offset, count, sums);
 #endif
     std::fill(sums + k, sums + count, 0u);
@@ -198,6 +205,15 @@ void scalePicture(const Bitmap& picture, view::Zoom zoom, const QRect& area, QIm
         shrink(picture, columns, rows, out, at);
     else
         enlarge(picture, columns, rows, out, at);
+}
+
+void useShrinkVectors(ShrinkVectors vectors)
+{
+#if defined(__x86_64__)
+    wideVectors = vectors == ShrinkVectors::Widest && __builtin_cpu_supports("avx2");
+#else
+    (void)vectors;
+#endif
 }
 
 }  // namespace platform

@@ -17,4 +17,9 @@ namespace platform {
 // scaled picture.
 void scalePicture(const Bitmap& picture, view::Zoom zoom, const QRect& area, QImage& out, QPoint at);
 
+// Shrinking adds 24-bit rows with the widest vectors the processor has; a
+// test asks for the narrower ones, which older processors use, to check them.
+enum class ShrinkVectors { Widest, Narrow };
+void useShrinkVectors(ShrinkVectors vectors);
+
 }  // namespace platform

@@ -512,13 +512,17 @@ TEST(PictureScaling, TwentyFourBitShrinkingEqualsThirtyTwoBitAtEveryShareHeight)
         {{1, 2}, QRect(0, 0, 305, 450)},  {{3, 31}, QRect(3, 5, 50, 80)}, {{1, 11}, QRect(1, 1, 54, 80)},
         {{1, 257}, QRect(0, 0, 2, 3)},    {{1, 300}, QRect(0, 0, 2, 3)},  {{2, 601}, QRect(1, 0, 2, 2)},
     };
-    for (const auto& c : cases) {
-        QImage fast(c.area.size(), QImage::Format_RGB32);
-        QImage plain(c.area.size(), QImage::Format_RGB32);
-        scalePicture(narrow, c.zoom, c.area, fast, QPoint(0, 0));
-        scalePicture(wide, c.zoom, c.area, plain, QPoint(0, 0));
-        EXPECT_EQ(fast, plain) << c.zoom.num << "/" << c.zoom.den;
+    for (const platform::ShrinkVectors vectors : {platform::ShrinkVectors::Widest, platform::ShrinkVectors::Narrow}) {
+        platform::useShrinkVectors(vectors);
+        for (const auto& c : cases) {
+            QImage fast(c.area.size(), QImage::Format_RGB32);
+            QImage plain(c.area.size(), QImage::Format_RGB32);
+            scalePicture(narrow, c.zoom, c.area, fast, QPoint(0, 0));
+            scalePicture(wide, c.zoom, c.area, plain, QPoint(0, 0));
+            EXPECT_EQ(fast, plain) << c.zoom.num << "/" << c.zoom.den << " vectors " << int(vectors);
+        }
     }
+    platform::useShrinkVectors(platform::ShrinkVectors::Widest);
 }
 
 TEST(Bitmap, EveryFormatStoresAndReadsBackItsColours)
