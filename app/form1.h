@@ -52,6 +52,10 @@ namespace dialogs {
 class PictureDialog;
 }
 
+namespace styles {
+struct Style;
+}
+
 namespace app {
 struct CaptionState;
 }
@@ -291,6 +295,9 @@ private:
     // Sizes and places the box by the style, with its look, and fits the box
     // to the text as a release does; no undo step of its own.
     void PlaceCaptionByStyle(const QString& name);
+    // The caption's look and the box's place on the picture, as a style
+    // keeps them; no value while there is no box to take.
+    std::optional<styles::Style> CurrentStyle() const;
     // What the 插入 items would insert for the open picture; empty for none.
     QString InsertedDetail(const QAction* item) const;
     void UpdateInsertItems();
