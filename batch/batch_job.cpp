@@ -1,0 +1,226 @@
+#include "batch/batch_job.h"
+
+#include "batch/caption_tokens.h"
+#include "caption/box_drag.h"
+#include "core/canvas.h"
+#include "core/exception.h"
+#include "files/bmp_codec.h"
+#include "files/jpeg_codec.h"
+#include "files/jpeg_splice.h"
+#include "files/metadata.h"
+#include "files/picture_format.h"
+#include "files/picture_readers.h"
+#include "files/save_file.h"
+#include "files/splice_error.h"
+#include "files/whole_file.h"
+#include "render/caption_style.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace batch {
+
+namespace {
+
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+std::string localPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+bool diskFull(int error)
+{
+    // A file size limit stops a write the way a full disk does.
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// Saves `working` keeping the original's blocks where the caption left
+// them as they were. Raises SpliceError when the original's coding
+// cannot be written back.
+void saveKeepingBlocks(const QString& output, std::span<const std::uint8_t> original, const platform::Bitmap& clean,
+                       const platform::Bitmap& working, const files::JpegMetadataBlocks& metadata)
+{
+    const std::vector<QRect> touched = files::changedCells(clean, working, files::jpegCellSize(original));
+    files::SpliceOptions options;
+    options.metadata = &metadata;
+    files::writeFileReplacing(output, [&](files::ByteSink& sink) {
+        files::spliceJpeg(original, working, touched, options, sink);
+    });
+}
+
+// The output made for this photo alone: created new unless replacing is
+// allowed, so that two inputs of one name never write the same file. Removed
+// again when the save fails.
+class ClaimedOutput {
+public:
+    ClaimedOutput(const QString& path, bool overwrite) : path_(localPath(path))
+    {
+        if (overwrite)
+            return;
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        ::close(fd);
+        made_ = true;
+    }
+    ~ClaimedOutput()
+    {
+        if (made_ && !kept_)
+            ::unlink(path_.c_str());
+    }
+    ClaimedOutput(const ClaimedOutput&) = delete;
+    ClaimedOutput& operator=(const ClaimedOutput&) = delete;
+
+    int error() const { return error_; }
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    int error_ = 0;
+    bool made_ = false;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+InputFiles::InputFiles(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        struct stat info {};
+        if (::stat(localPath(path).c_str(), &info) == 0)
+            ids_.emplace(info.st_dev, info.st_ino);
+    }
+}
+
+bool InputFiles::holds(const QString& path) const
+{
+    struct stat info {};
+    return ::stat(localPath(path).c_str(), &info) == 0 && ids_.count({info.st_dev, info.st_ino}) > 0;
+}
+
+QString outputPathFor(const QString& input, const QString& outputDir)
+{
+    const QFileInfo info(input);
+    QString name = info.fileName();
+    const files::OpenFormat format = files::openFormatOf(input);
+    if (format != files::OpenFormat::Jpeg && format != files::OpenFormat::Bitmap) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        name = (dot > 0 ? name.left(dot) : name) + QStringLiteral(".jpg");
+    }
+    return QDir(outputDir).filePath(name);
+}
+
+caption::Box drawCaption(platform::Bitmap& picture, const styles::Style& style, const QString& text)
+{
+    platform::Canvas canvas(&picture);
+    const std::int32_t height = styles::placedHeight(style.placement, picture.height());
+    canvas.setFont(render::captionFont(style.face, height));
+    // As the window does: placed by the text's width at that height, then
+    // the right edge fitted to the text as a release fits it.
+    const std::int32_t width = canvas.TextWidth(text);
+    caption::Box box = styles::placeBox(style.placement, width, height, picture.width(), picture.height());
+    box = caption::fitRightEdge(box, width);
+    canvas.setFont(render::captionFont(style.face, caption::boxHeight(box)));
+    canvas.setTextColor(style.colour);
+    const render::CaptionStyle look{style.outline, style.shadow, style.outlineColour};
+    render::drawStyledText(canvas, box.left, box.top, text, look, caption::boxHeight(box));
+    return box;
+}
+
+JobResult captionPhoto(const QString& input, const JobSettings& settings, const InputFiles& inputs)
+{
+    JobResult result;
+    result.input = input;
+    result.output = outputPathFor(input, settings.outputDir);
+    const auto fail = [&](const QString& reason) {
+        result.outcome = JobResult::Outcome::Failed;
+        result.reason = reason;
+        return result;
+    };
+
+    const files::OpenFormat byName = files::openFormatOf(input);
+    if (byName == files::OpenFormat::Unsupported)
+        return fail(text("不是能開啟的圖檔格式"));
+    // Never written, under any name: the same file, or another input.
+    if (inputs.holds(result.output))
+        return fail(text("輸出會寫到輸入的圖檔上：%1").arg(result.output));
+
+    try {
+        std::vector<std::uint8_t> bytes = files::readWholeFile(localPath(input));
+        const files::OpenFormat reader = files::readerFor(byName, bytes);
+        files::Photo photo = files::decodePhoto(reader, bytes, input.toStdString());
+        platform::Bitmap& picture = photo.picture;
+
+        // Blocks can be kept only where the picture lines up with the file's.
+        const bool jpegOut = byName != files::OpenFormat::Bitmap;
+        const bool keep = settings.keepQuality && byName == files::OpenFormat::Jpeg;
+        const bool canKeep = keep && reader == files::OpenFormat::Jpeg && photo.metadata.orientation == 1;
+        if (keep && !canKeep)
+            result.note = text("轉正過的照片無法保留原畫質，改用一般儲存");
+        std::optional<platform::Bitmap> clean;
+        if (canKeep)
+            clean = picture;
+        else
+            std::vector<std::uint8_t>().swap(bytes);
+
+        const QString caption = fillCaptionText(settings.caption, files::readShotDetails(photo.metadata), input);
+        drawCaption(picture, settings.style, caption);
+
+        ClaimedOutput claimed(result.output, settings.overwrite);
+        if (claimed.error() == EEXIST)
+            return fail(text("已存在：%1（要取代請加 --overwrite）").arg(result.output));
+        if (claimed.error()) {
+            result.outcome = diskFull(claimed.error()) ? JobResult::Outcome::DiskFull : JobResult::Outcome::Failed;
+            result.reason = text("無法建立 %1：%2").arg(result.output, qt_error_string(claimed.error()));
+            return result;
+        }
+
+        if (!jpegOut) {
+            files::writeFileReplacing(result.output,
+                                      [&](files::ByteSink& sink) { files::encodeBmp(picture, sink); });
+        } else {
+            const files::JpegMetadataBlocks metadata = files::metadataForSaving(
+                photo.metadata, picture.width(), picture.height(), settings.removeLocation);
+            bool saved = false;
+            if (canKeep) {
+                try {
+                    saveKeepingBlocks(result.output, bytes, *clean, picture, metadata);
+                    saved = true;
+                } catch (const files::SpliceError&) {
+                    result.note = text("這個 JPEG 檔的編碼無法照原樣寫回，改用一般儲存");
+                }
+            }
+            if (!saved)
+                files::writeFileReplacing(result.output, [&](files::ByteSink& sink) {
+                    files::encodeJpeg(picture, metadata, sink);
+                });
+        }
+        claimed.keep();
+        result.outcome = JobResult::Outcome::Done;
+        return result;
+    } catch (const files::WriteError& error) {
+        result.outcome = diskFull(error.error()) ? JobResult::Outcome::DiskFull : JobResult::Outcome::Failed;
+        result.reason = QString::fromStdString(error.message());
+        return result;
+    } catch (const platform::Exception& error) {
+        return fail(QString::fromStdString(error.message()));
+    } catch (const std::bad_alloc&) {
+        return fail(text("記憶體不足"));
+    } catch (const std::exception& error) {
+        return fail(QString::fromUtf8(error.what()));
+    }
+}
+
+}  // namespace batch
