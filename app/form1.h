@@ -335,6 +335,12 @@ private:
     void KeepOpenedJpegBeforeReplacing(const QString& path);
     files::JpegMetadataBlocks MetadataToSave(const platform::Bitmap& picture) const;
 
+    // ---- Captioning many photos (form1_batch.cpp) ----
+    QAction* BatchCaption1 = nullptr;
+    // The current caption, look and place put on the pictures the user
+    // chooses, on worker threads, with a progress dialog and a summary.
+    void BatchCaption1Click();
+
     // Thumbnail view of the open dialog (form1_thumbnails.cpp).
     void OpenDialogShow(QWidget* dialog);
     // The window's own event handling: acts on UM_THUMBNAILS, passes every event on.
