@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QCryptographicHash>
+#include <fstream>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
@@ -374,6 +375,42 @@ TEST_F(BatchJob, AFullDiskStopsTheRunAndLeavesNoPartialFile)
     EXPECT_EQ(summary.notStarted, 5);
     EXPECT_EQ(summary.results[0].outcome, Outcome::DiskFull);
     EXPECT_TRUE(entriesOf(out()).isEmpty()) << entriesOf(out()).join(' ').toStdString();
+}
+
+// The resident memory of this process in kilobytes, or -1.
+long residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(BatchJob, AThousandSmallPhotosHoldMemoryFlat)
+{
+    const std::string bytes = exifJpeg(64, 48);
+    QStringList inputs;
+    for (int i = 0; i < 1000; ++i)
+        inputs << write(QStringLiteral("%1.jpg").arg(i, 4, 10, QLatin1Char('0')), bytes);
+    batch::JobSettings settings = settingsFor(out());
+    settings.keepQuality = true;
+    long afterFirst = 0;
+    long atEnd = 0;
+    const batch::RunSummary summary =
+        batch::runBatch(inputs, settings, 2, nullptr, [&](const batch::JobResult&, int ended, int total) {
+            if (ended == 200)
+                afterFirst = residentKilobytes();
+            if (ended == total)
+                atEnd = residentKilobytes();
+        });
+    EXPECT_EQ(summary.done, 1000);
+    EXPECT_EQ(entriesOf(out()).size(), 1000u);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Freed memory held for checking would grow under the address checker.
+    EXPECT_LT(atEnd - afterFirst, 4096) << afterFirst << " kB after 200, " << atEnd << " kB after 1000";
+#endif
 }
 
 }  // namespace
