@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <cmath>
@@ -116,8 +117,16 @@ int runCommand(const QStringList& arguments, std::FILE* out, std::FILE* err, con
     } else {
         settings.style = styleFromOptions(options);
     }
-    if (!settings.style.face.isEmpty() && !QFontDatabase::families().contains(settings.style.face))
-        return usageError(err, text("沒有安裝字型「%1」").arg(settings.style.face));
+    if (!settings.style.face.isEmpty()) {
+        // As the font list spells it, in any letter case.
+        const QStringList families = QFontDatabase::families();
+        const qsizetype found = families.indexOf(
+            QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(settings.style.face)),
+                               QRegularExpression::CaseInsensitiveOption));
+        if (found < 0)
+            return usageError(err, text("沒有安裝字型「%1」").arg(settings.style.face));
+        settings.style.face = families[found];
+    }
     if (!QFileInfo(options.outputDir).isDir())
         return usageError(err, text("輸出資料夾不存在：%1").arg(options.outputDir));
 

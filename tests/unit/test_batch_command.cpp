@@ -58,7 +58,8 @@ protected:
 
     QStringList common() const
     {
-        return {"--batch", "--caption", "{name}", "--font", "DejaVu Sans", "--output", out()};
+        // The face in other letters than the font list's.
+        return {"--batch", "--caption", "{name}", "--font", "dejavu sans", "--output", out()};
     }
 
     TempDir dir;
