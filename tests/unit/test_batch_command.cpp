@@ -183,4 +183,33 @@ TEST_F(BatchCommand, AFullDiskStopsTheRunWithAMessage)
     EXPECT_TRUE(QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// A shell word for `script`'s command line.
+QString quoted(const QString& word)
+{
+    QString inner = word;
+    return "'" + inner.replace("'", "'\\''") + "'";
+}
+
+TEST_F(BatchCommand, OnATerminalProgressIsOneBarDrawnAgain)
+{
+    QStringList words{quoted(QStringLiteral(PC_PHOTOCAPTION_BINARY))};
+    for (const QString& argument : common())
+        words << quoted(argument);
+    for (int i = 0; i < 3; ++i)
+        words << quoted(photo(QStringLiteral("%1.bmp").arg(i)));
+    // `script` gives the program a terminal of its own.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("script"), {"-qec", words.join(' '), "/dev/null"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString shown = QString::fromLocal8Bit(process.readAllStandardOutput());
+    EXPECT_EQ(process.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("] 3/3"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("張/秒"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("\r["))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QString::fromUtf8("完成 "))) << "no line per photo";
+}
+
 }  // namespace
