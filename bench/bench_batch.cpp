@@ -37,7 +37,10 @@ struct Folder {
     Folder() : photos("photocaption-bench-batch", kWidth, kHeight, bench::PhotoCoding::CameraLike)
     {
         for (int i = 0; i < kPhotos; ++i) {
-            const std::string name = (photos.folder / ("p" + std::to_string(i) + ".jpg")).string();
+            std::string file = "p";
+            file += std::to_string(i);
+            file += ".jpg";
+            const std::string name = (photos.folder / file).string();
             std::filesystem::copy_file(photos.photo(), name);
             inputs.push_back(name);
         }
@@ -125,12 +128,25 @@ void BatchAgainstConvert(benchmark::State& state)
     state.counters["regular_s"] = regular.wall / n;
     state.counters["jobs2_s"] = jobs2.wall / n;
     state.counters["convert_s"] = convert.wall / n;
+    state.counters["regular_cpu_s"] = regular.cpu / n;
+    state.counters["jobs2_cpu_s"] = jobs2.cpu / n;
+    state.counters["convert_cpu_s"] = convert.cpu / n;
     state.counters["keep_quality_ratio"] = keep.wall / convert.wall;
     state.counters["regular_ratio"] = regular.wall / convert.wall;
     state.counters["jobs2_speedup"] = regular.wall / jobs2.wall;
     state.counters["peak_mb_keep_jobs1"] = double(peakKeep) * 1024 / 1e6;
     state.counters["peak_mb_jobs1"] = double(peak1) * 1024 / 1e6;
     state.counters["peak_mb_jobs2"] = double(peak2) * 1024 / 1e6;
+    // What the last run wrote: every photo, each a whole file.
+    double outputs = 0;
+    double outputBytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.photos.folder / "batch")) {
+        ++outputs;
+        outputBytes += double(entry.file_size());
+    }
+    state.counters["outputs"] = outputs;
+    state.counters["output_mb_each"] = outputs > 0 ? outputBytes / outputs / 1e6 : 0;
+    state.counters["input_mb_each"] = double(std::filesystem::file_size(folder.inputs.front())) / 1e6;
     state.counters["budget_mb_jobs1"] = 1 * 3 * pictureMb;
     state.counters["budget_mb_jobs2"] = 2 * 3 * pictureMb;
 }
