@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
@@ -87,12 +88,17 @@ TEST_F(BatchDialogTest, CaptionsThePicturesChosenAndDroppedAndSaysWhatFailed)
     testing_support::writeFileBytes(dir.file("in/broken.jpg"), "not a picture");
     form->Edit1->setText(QStringLiteral("Hello {name}"));
     bool startWasOff = false;
+    bool thumbnails = false;
 
     runBatch([&](dialogs::BatchDialog* dialog) {
         startWasOff = !dialog->startButton()->isEnabled();
         EXPECT_EQ(dialog->keepQualityBox()->text(), QString::fromUtf8("保留原畫質"));
         // Two at once from the picture dialog.
         testing_support::answerNextModal(when<dialogs::PictureDialog>([&](dialogs::PictureDialog* pictures) {
+            // In thumbnails, as the open dialog starts.
+            const QListView* list = pictures->findChild<QListView*>(QStringLiteral("listView"));
+            ASSERT_NE(list, nullptr);
+            thumbnails = QTest::qWaitFor([&] { return list->viewMode() == QListView::IconMode; }, 5000);
             pictures->setDirectory(dir.file("in"));
             pictures->fileNameEdit()->setText(QStringLiteral("\"a.jpg\" \"b.bmp\""));
             QTest::keyClick(pictures->fileNameEdit(), Qt::Key_Return);
@@ -117,6 +123,7 @@ TEST_F(BatchDialogTest, CaptionsThePicturesChosenAndDroppedAndSaysWhatFailed)
     });
 
     EXPECT_TRUE(startWasOff);
+    EXPECT_TRUE(thumbnails);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     EXPECT_TRUE(summary.text.contains(QString::fromUtf8("完成 3 張，失敗 1 張"))) << summary.text.toStdString();
     EXPECT_TRUE(summary.text.contains(QString::fromUtf8("失敗 broken.jpg"))) << summary.text.toStdString();
