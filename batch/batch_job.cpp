@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +49,12 @@ bool diskFull(int error)
 // them as they were. Raises SpliceError when the original's coding
 // cannot be written back.
 void saveKeepingBlocks(const QString& output, std::span<const std::uint8_t> original, const platform::Bitmap& clean,
-                       const platform::Bitmap& working, const files::JpegMetadataBlocks& metadata)
+                       const platform::Bitmap& working, const files::JpegMetadataBlocks& metadata,
+                       const files::JpegEntropyIndex* index)
 {
     const std::vector<QRect> touched = files::changedCells(clean, working, files::jpegCellSize(original));
     files::SpliceOptions options;
+    options.index = index;
     options.metadata = &metadata;
     files::writeFileReplacing(output, [&](files::ByteSink& sink) {
         files::spliceJpeg(original, working, touched, options, sink);
@@ -160,6 +163,10 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
     try {
         std::vector<std::uint8_t> bytes = files::readWholeFile(localPath(input));
         const files::OpenFormat reader = files::readerFor(byName, bytes);
+        // Where the coded data of each block starts, learnt beside the decode.
+        std::future<std::shared_ptr<const files::JpegEntropyIndex>> index;
+        if (settings.keepQuality && byName == files::OpenFormat::Jpeg && reader == files::OpenFormat::Jpeg)
+            index = std::async(std::launch::async, [&bytes] { return files::indexJpegEntropy(bytes); });
         files::Photo photo = files::decodePhoto(reader, bytes, input.toStdString());
         platform::Bitmap& picture = photo.picture;
 
@@ -172,7 +179,15 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
         std::optional<platform::Bitmap> clean;
         if (canKeep)
             clean = picture;
-        else
+        std::shared_ptr<const files::JpegEntropyIndex> entropy;
+        if (index.valid()) {
+            try {
+                entropy = index.get();
+            } catch (const std::exception&) {
+                // The save finds out for itself what it cannot keep.
+            }
+        }
+        if (!canKeep)
             std::vector<std::uint8_t>().swap(bytes);
 
         const QString caption = fillCaptionText(settings.caption, files::readShotDetails(photo.metadata), input);
@@ -196,7 +211,7 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
             bool saved = false;
             if (canKeep) {
                 try {
-                    saveKeepingBlocks(result.output, bytes, *clean, picture, metadata);
+                    saveKeepingBlocks(result.output, bytes, *clean, picture, metadata, entropy.get());
                     saved = true;
                 } catch (const files::SpliceError&) {
                     result.note = text("這個 JPEG 檔的編碼無法照原樣寫回，改用一般儲存");
