@@ -45,6 +45,15 @@ bool diskFull(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
+// Why the save keeping the blocks cannot take this photo, or nothing.
+std::optional<QString> cannotKeepBlocks(const files::PhotoMetadata& metadata)
+{
+    // A picture turned upright no longer lines up with the file's blocks.
+    if (metadata.orientation != 1)
+        return text("轉正過的照片無法保留原畫質，改用一般儲存");
+    return std::nullopt;
+}
+
 // Saves `working` keeping the original's blocks where the caption left
 // them as they were. Raises SpliceError when the original's coding
 // cannot be written back.
@@ -170,12 +179,12 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
         files::Photo photo = files::decodePhoto(reader, bytes, input.toStdString());
         platform::Bitmap& picture = photo.picture;
 
-        // Blocks can be kept only where the picture lines up with the file's.
         const bool jpegOut = byName != files::OpenFormat::Bitmap;
-        const bool keep = settings.keepQuality && byName == files::OpenFormat::Jpeg;
-        const bool canKeep = keep && reader == files::OpenFormat::Jpeg && photo.metadata.orientation == 1;
-        if (keep && !canKeep)
-            result.note = text("轉正過的照片無法保留原畫質，改用一般儲存");
+        const bool keep = settings.keepQuality && byName == files::OpenFormat::Jpeg && reader == files::OpenFormat::Jpeg;
+        if (keep)
+            if (std::optional<QString> why = cannotKeepBlocks(photo.metadata))
+                result.note = *why;
+        const bool canKeep = keep && result.note.isEmpty();
         std::optional<platform::Bitmap> clean;
         if (canKeep)
             clean = picture;
