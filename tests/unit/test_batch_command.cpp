@@ -138,13 +138,16 @@ TEST_F(BatchCommand, AnInterruptStopsAfterThePhotosInProgress)
         arguments << photo(QStringLiteral("%1.bmp").arg(i), 600, 450);
     QProcess process;
     start(process, arguments);
-    // Once the first photo is done.
+    // Once the first photo is done, which the error stream says.
+    process.setReadChannel(QProcess::StandardError);
     QByteArray printed;
     while (!printed.contains("->") && process.state() == QProcess::Running) {
         process.waitForReadyRead(1000);
         printed += process.readAllStandardError();
     }
-    ::kill(pid_t(process.processId()), SIGINT);
+    const qint64 pid = process.processId();
+    ASSERT_GT(pid, 0) << "ended before the signal: " << printed.toStdString();
+    ::kill(pid_t(pid), SIGINT);
     ASSERT_TRUE(process.waitForFinished(60000));
     printed += process.readAllStandardError();
     const QString err = QString::fromLocal8Bit(printed);
