@@ -18,7 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <new>
@@ -54,14 +56,13 @@ std::optional<QString> cannotKeepBlocks(const files::PhotoMetadata& metadata)
     return std::nullopt;
 }
 
-// Saves `working` keeping the original's blocks where the caption left
-// them as they were. Raises SpliceError when the original's coding
+// Saves `working` keeping the original's blocks but those of the cells
+// `touched`. Raises SpliceError when the original's coding
 // cannot be written back.
-void saveKeepingBlocks(const QString& output, std::span<const std::uint8_t> original, const platform::Bitmap& clean,
-                       const platform::Bitmap& working, const files::JpegMetadataBlocks& metadata,
+void saveKeepingBlocks(const QString& output, std::span<const std::uint8_t> original, const platform::Bitmap& working,
+                       const std::vector<QRect>& touched, const files::JpegMetadataBlocks& metadata,
                        const files::JpegEntropyIndex* index)
 {
-    const std::vector<QRect> touched = files::changedCells(clean, working, files::jpegCellSize(original));
     files::SpliceOptions options;
     options.index = index;
     options.metadata = &metadata;
@@ -134,9 +135,18 @@ QString outputPathFor(const QString& input, const QString& outputDir)
     return QDir(outputDir).filePath(name);
 }
 
-caption::Box drawCaption(platform::Bitmap& picture, const styles::Style& style, const QString& text)
+namespace {
+
+// A caption placed on a picture and rendered, not painted yet.
+struct PlacedCaption {
+    caption::Box box;
+    render::CaptionLayers layers;
+    platform::ColorRef styleColour = platform::clBlack;
+};
+
+PlacedCaption placeCaption(platform::Canvas& canvas, const styles::Style& style, const QString& text)
 {
-    platform::Canvas canvas(&picture);
+    const platform::Bitmap& picture = *canvas.target();
     const std::int32_t height = styles::placedHeight(style.placement, picture.height());
     canvas.setFont(render::captionFont(style.face, height));
     // As the window does: placed by the text's width at that height, then
@@ -146,9 +156,54 @@ caption::Box drawCaption(platform::Bitmap& picture, const styles::Style& style, 
     box = caption::fitRightEdge(box, width);
     canvas.setFont(render::captionFont(style.face, caption::boxHeight(box)));
     canvas.setTextColor(style.colour);
+    // What drawStyledText does, in two steps: the area is known before a pixel changes.
     const render::CaptionStyle look{style.outline, style.shadow, style.outlineColour};
-    render::drawStyledText(canvas, box.left, box.top, text, look, caption::boxHeight(box));
-    return box;
+    return {box, render::renderCaptionLayers(canvas, box.left, box.top, text, look, caption::boxHeight(box)),
+            style.outlineColour};
+}
+
+void paintCaption(platform::Canvas& canvas, const PlacedCaption& placed)
+{
+    render::paintCaptionLayers(canvas, placed.layers, placed.layers.area, placed.styleColour);
+}
+
+// The rows [top, bottom) of a picture, as a picture.
+platform::Bitmap rowsOf(const platform::Bitmap& picture, int top, int bottom)
+{
+    platform::Bitmap rows(picture.width(), bottom - top, picture.format(), picture.palette());
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(rows.row(y - top), picture.row(y), std::size_t(picture.stride()));
+    return rows;
+}
+
+// Paints the caption and finds the cells whose pixels it changed, comparing
+// only the rows of cells it reaches rather than a copy of the whole picture.
+std::vector<QRect> paintNotingCells(platform::Canvas& canvas, const PlacedCaption& placed, QSize cell)
+{
+    const platform::Bitmap& picture = *canvas.target();
+    const QRect area = placed.layers.area.intersected(QRect(0, 0, picture.width(), picture.height()));
+    if (area.isEmpty() || cell.isEmpty()) {
+        paintCaption(canvas, placed);
+        return {};
+    }
+    const int top = area.top() / cell.height() * cell.height();
+    const int bottom = std::min(picture.height(), (area.bottom() / cell.height() + 1) * cell.height());
+    const platform::Bitmap before = rowsOf(picture, top, bottom);
+    paintCaption(canvas, placed);
+    std::vector<QRect> touched = files::changedCells(before, rowsOf(picture, top, bottom), cell);
+    for (QRect& rect : touched)
+        rect.translate(0, top);
+    return touched;
+}
+
+}  // namespace
+
+caption::Box drawCaption(platform::Bitmap& picture, const styles::Style& style, const QString& text)
+{
+    platform::Canvas canvas(&picture);
+    const PlacedCaption placed = placeCaption(canvas, style, text);
+    paintCaption(canvas, placed);
+    return placed.box;
 }
 
 JobResult captionPhoto(const QString& input, const JobSettings& settings, const InputFiles& inputs)
@@ -184,10 +239,7 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
         if (keep)
             if (std::optional<QString> why = cannotKeepBlocks(photo.metadata))
                 result.note = *why;
-        const bool canKeep = keep && result.note.isEmpty();
-        std::optional<platform::Bitmap> clean;
-        if (canKeep)
-            clean = picture;
+        bool canKeep = keep && result.note.isEmpty();
         std::shared_ptr<const files::JpegEntropyIndex> entropy;
         if (index.valid()) {
             try {
@@ -200,7 +252,21 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
             std::vector<std::uint8_t>().swap(bytes);
 
         const QString caption = fillCaptionText(settings.caption, files::readShotDetails(photo.metadata), input);
-        drawCaption(picture, settings.style, caption);
+        platform::Canvas canvas(&picture);
+        const PlacedCaption placed = placeCaption(canvas, settings.style, caption);
+        // The cells to code anew when keeping the blocks.
+        std::vector<QRect> touched;
+        if (canKeep) {
+            try {
+                touched = paintNotingCells(canvas, placed, files::jpegCellSize(bytes));
+            } catch (const files::SpliceError&) {
+                canKeep = false;
+                result.note = text("這個 JPEG 檔的編碼無法照原樣寫回，改用一般儲存");
+                paintCaption(canvas, placed);
+            }
+        } else {
+            paintCaption(canvas, placed);
+        }
 
         ClaimedOutput claimed(result.output, settings.overwrite);
         if (claimed.error() == EEXIST)
@@ -220,7 +286,7 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
             bool saved = false;
             if (canKeep) {
                 try {
-                    saveKeepingBlocks(result.output, bytes, *clean, picture, metadata, entropy.get());
+                    saveKeepingBlocks(result.output, bytes, picture, touched, metadata, entropy.get());
                     saved = true;
                 } catch (const files::SpliceError&) {
                     result.note = text("這個 JPEG 檔的編碼無法照原樣寫回，改用一般儲存");
