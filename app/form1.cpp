@@ -62,6 +62,7 @@ TForm1::TForm1(QWidget* owner)
     SaveKeepingBlocks1 = ui->SaveKeepingBlocks1;
     LeaveOutLocation1 = ui->LeaveOutLocation1;
     CopyPicture1 = ui->CopyPicture1;
+    BatchCaption1 = ui->BatchCaption1;
     View1 = ui->View1;
     ActualSize1 = ui->ActualSize1;
     FitWindow1 = ui->FitWindow1;
@@ -145,6 +146,7 @@ void TForm1::BindHandlers()
     connect(N2, &QAction::triggered, this, guardedSlot(this, &TForm1::N2Click));
     connect(SaveKeepingBlocks1, &QAction::triggered, this, guardedSlot(this, &TForm1::SaveKeepingBlocks1Click));
     connect(CopyPicture1, &QAction::triggered, this, guardedSlot(this, &TForm1::CopyPicture1Click));
+    connect(BatchCaption1, &QAction::triggered, this, guardedSlot(this, &TForm1::BatchCaption1Click));
 
     // The edit menu: items enabled only while there is a step to undo or redo.
     connect(Undo1, &QAction::triggered, this, guardedSlot(this, &TForm1::Undo1Click));

@@ -52,6 +52,10 @@ namespace dialogs {
 class PictureDialog;
 }
 
+namespace styles {
+struct Style;
+}
+
 namespace app {
 struct CaptionState;
 }
@@ -291,6 +295,9 @@ private:
     // Sizes and places the box by the style, with its look, and fits the box
     // to the text as a release does; no undo step of its own.
     void PlaceCaptionByStyle(const QString& name);
+    // The caption's look and the box's place on the picture, as a style
+    // keeps them; no value while there is no box to take.
+    std::optional<styles::Style> CurrentStyle() const;
     // What the 插入 items would insert for the open picture; empty for none.
     QString InsertedDetail(const QAction* item) const;
     void UpdateInsertItems();
@@ -327,6 +334,12 @@ private:
     void LookAtPictureToSave(const std::function<void(const platform::Bitmap&)>& look);
     void KeepOpenedJpegBeforeReplacing(const QString& path);
     files::JpegMetadataBlocks MetadataToSave(const platform::Bitmap& picture) const;
+
+    // ---- Captioning many photos (form1_batch.cpp) ----
+    QAction* BatchCaption1 = nullptr;
+    // The current caption, look and place put on the pictures the user
+    // chooses, on worker threads, with a progress dialog and a summary.
+    void BatchCaption1Click();
 
     // Thumbnail view of the open dialog (form1_thumbnails.cpp).
     void OpenDialogShow(QWidget* dialog);

@@ -67,12 +67,7 @@ void TForm1::RestoreAndFrame()
 
 platform::LogFont TForm1::CaptionFont(int height) const
 {
-    platform::LogFont font;
-    font.height = height;
-    font.weight = platform::kNormalWeight;
-    font.charSet = platform::kDefaultCharset;
-    font.faceName = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
-    return font;
+    return render::captionFont(ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString(), height);
 }
 
 void TForm1::DrawCaption(int x, int y, int height)

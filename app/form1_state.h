@@ -71,6 +71,8 @@ struct TForm1::State {
     // What was wrong with the file read at start, told once the window shows.
     std::optional<QString> SettingsProblem;
     bool SettingsWriteFailed = false;
+    // The batch's output folder, for the next batch of the run.
+    QString BatchFolder;
     // The file the picture came from (none for the built-in picture) and what its Exif data says of the shot.
     QString PicturePath;
     files::ShotDetails Shot;

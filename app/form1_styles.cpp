@@ -8,13 +8,12 @@
 #include "platform/application.h"
 #include "platform/messages.h"
 #include "styles/caption_style_place.h"
+#include "styles/photo_details.h"
 #include "styles/settings.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -37,12 +36,6 @@ const char* const kNoDetail = "目前的圖片沒有這項資訊";
 QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-// The shot's date and time from the Exif value, when it holds a real one.
-QDateTime exifDateTime(const std::string& value)
-{
-    return QDateTime::fromString(QString::fromStdString(value), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 }
 
 }  // namespace
@@ -132,13 +125,28 @@ void TForm1::RebuildStyleMenus()
     }
 }
 
-void TForm1::SaveStyle1Click()
+std::optional<styles::Style> TForm1::CurrentStyle() const
 {
     if (!BackImage)
-        return;
+        return std::nullopt;
     const platform::Bitmap& picture = Image1->picture();
     const std::optional<styles::Placement> placement = styles::takePlacement(box(), picture.width(), picture.height());
     if (!placement || caption::boxHeight(box()) <= 0)
+        return std::nullopt;
+    styles::Style style;
+    style.face = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
+    style.colour = TextColor;
+    style.outline = state_->OutlineOn;
+    style.outlineColour = state_->OutlineColor;
+    style.shadow = state_->ShadowOn;
+    style.placement = *placement;
+    return style;
+}
+
+void TForm1::SaveStyle1Click()
+{
+    std::optional<styles::Style> style = CurrentStyle();
+    if (!style)
         return;
     bool ok = false;
     const QString name = QInputDialog::getText(this, text(texts::kSaveStyleTitle), text(texts::kStyleName),
@@ -151,15 +159,8 @@ void TForm1::SaveStyle1Click()
                                 platform::mbYes | platform::mbNo)
             != platform::mrYes)
         return;
-    styles::Style style;
-    style.name = name;
-    style.face = ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
-    style.colour = TextColor;
-    style.outline = state_->OutlineOn;
-    style.outlineColour = state_->OutlineColor;
-    style.shadow = state_->ShadowOn;
-    style.placement = *placement;
-    styles::putStyle(state_->Settings, style);
+    style->name = name;
+    styles::putStyle(state_->Settings, *style);
     RebuildStyleMenus();
     RememberSettings();
 }
@@ -223,21 +224,13 @@ void TForm1::LeaveOutLocation1Click()
 
 QString TForm1::InsertedDetail(const QAction* item) const
 {
-    if (state_->PicturePath.isEmpty())
-        return {};
-    if (item == InsertFileName1)
-        return QFileInfo(state_->PicturePath).fileName();
-    if (item == InsertCamera1)
-        return QString::fromStdString(files::cameraName(state_->Shot.make, state_->Shot.model));
-    QDateTime taken = exifDateTime(state_->Shot.dateTimeOriginal);
-    if (!taken.isValid())
-        taken = QFileInfo(state_->PicturePath).lastModified();
-    if (!taken.isValid())
-        return {};
-    if (item == InsertDate1)
-        return taken.toString(QStringLiteral("yyyy-MM-dd"));
-    if (item == InsertTime1)
-        return taken.toString(QStringLiteral("HH:mm"));
+    using styles::Detail;
+    const std::pair<const QAction*, Detail> items[] = {
+        {InsertDate1, Detail::Date}, {InsertTime1, Detail::Time},
+        {InsertCamera1, Detail::Camera}, {InsertFileName1, Detail::FileName}};
+    for (const auto& [action, detail] : items)
+        if (action == item)
+            return styles::detailText(detail, state_->Shot, state_->PicturePath);
     return {};
 }
 

@@ -53,8 +53,9 @@ Seconds timed(Work work)
 }
 
 // Runs a command to its end with its output thrown away; its wall and CPU
-// seconds, or nothing when it could not run or failed.
-inline std::optional<Seconds> runTool(const std::vector<std::string>& command)
+// seconds, or nothing when it could not run or failed. Its peak resident
+// memory (VmHWM) goes to `peakKilobytes` when given.
+inline std::optional<Seconds> runTool(const std::vector<std::string>& command, long* peakKilobytes = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& word : command)
@@ -72,6 +73,8 @@ inline std::optional<Seconds> runTool(const std::vector<std::string>& command)
     rusage usage{};
     if (spawned != 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
+    if (peakKilobytes)
+        *peakKilobytes = usage.ru_maxrss;
     return Seconds{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                    toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime)};
 }

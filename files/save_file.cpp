@@ -32,7 +32,7 @@ namespace {
     char buffer[256];
     // The GNU strerror_r: thread-safe, and returns the text.
     const std::string reason = ::strerror_r(error, buffer, sizeof buffer);
-    throw platform::Exception(platform::formatMessage("Cannot write file %s", path.toStdString()) + ": " + reason);
+    throw WriteError(platform::formatMessage("Cannot write file %s", path.toStdString()) + ": " + reason, error);
 }
 
 constexpr std::size_t kChunk = std::size_t(1) << 20;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/bitmap.h"
+#include "core/exception.h"
 #include "files/byte_sink.h"
 
 #include <QString>
@@ -15,6 +16,17 @@ namespace files {
 // pixel budget, with room for its headers.
 inline constexpr std::int64_t kMaxKeptFileBytes = platform::kMaxPixels * 4 + 65536;
 
+// A write that the system refused, with its error number (ENOSPC for a full
+// disk), for callers that act on the kind of failure.
+class WriteError : public platform::Exception {
+public:
+    WriteError(const std::string& message, int error) : platform::Exception(message), error_(error) {}
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
+
 // Replaces the file at path with bytes, or leaves it exactly as it was.
 //
 // The bytes go to a temporary file in the same folder that takes the old
@@ -26,7 +38,7 @@ inline constexpr std::int64_t kMaxKeptFileBytes = platform::kMaxPixels * 4 + 655
 // through a symbolic link replaces the file it points to.
 //
 // Raises "Cannot create file %s" when neither way is open, or the write
-// error with the path.
+// error with the path as a WriteError.
 void writeFileReplacing(const QString& path, std::span<const std::uint8_t> bytes);
 
 // The same, with the new contents made by `produce` as it goes: they stream

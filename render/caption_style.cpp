@@ -315,6 +315,16 @@ void paintCaptionLayers(platform::Canvas& canvas, const CaptionLayers& layers, c
         canvas.paintLayers(area, painted);
 }
 
+platform::LogFont captionFont(const QString& face, int height)
+{
+    platform::LogFont font;
+    font.height = height;
+    font.weight = platform::kNormalWeight;
+    font.charSet = platform::kDefaultCharset;
+    font.faceName = face;
+    return font;
+}
+
 void drawStyledText(platform::Canvas& canvas, int x, int y, const QString& text, const CaptionStyle& style,
                     int captionHeight)
 {

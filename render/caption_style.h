@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/canvas.h"
+#include "core/log_font.h"
 
 #include <QImage>
 #include <QMargins>
@@ -33,6 +34,10 @@ struct StyleGeometry {
 inline constexpr int kMaxOutlineWidth = 250;
 
 StyleGeometry styleGeometry(int captionHeight);
+
+// The font a caption of `height` pixels (its cell) is drawn in, in `face`
+// (empty lets the font mapper choose).
+platform::LogFont captionFont(const QString& face, int height);
 
 // How far beyond the glyphs' ink the style paints on each side: the outline
 // all round, the shadow to the right and below.

@@ -27,6 +27,7 @@ public:
     using TForm1::N2;
     using TForm1::SaveKeepingBlocks1;
     using TForm1::CopyPicture1;
+    using TForm1::BatchCaption1;
     using TForm1::LeaveOutLocation1;
     using TForm1::OpenPictureDialog1;
     using TForm1::Panel1;

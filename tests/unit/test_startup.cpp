@@ -224,13 +224,16 @@ TEST_F(StartupTest, FileMenuItemsInOrderWithTheirShortcuts)
 {
     EXPECT_EQ(form->F1->title(), "檔案 &F");
     const QList<QAction*> actions = form->F1->actions();
-    ASSERT_EQ(actions.size(), 6);
+    ASSERT_EQ(actions.size(), 7);
     EXPECT_EQ(actions[0], form->N1);
     EXPECT_EQ(actions[1], form->N2);
     EXPECT_EQ(actions[2], form->SaveKeepingBlocks1);
     EXPECT_EQ(actions[3], form->CopyPicture1);
-    EXPECT_TRUE(actions[4]->isSeparator());
-    EXPECT_EQ(actions[5], form->LeaveOutLocation1);
+    EXPECT_EQ(actions[4], form->BatchCaption1);
+    EXPECT_TRUE(actions[5]->isSeparator());
+    EXPECT_EQ(actions[6], form->LeaveOutLocation1);
+    EXPECT_EQ(form->BatchCaption1->text(), "批次加上文字…");
+    EXPECT_TRUE(form->BatchCaption1->isEnabled());
     EXPECT_EQ(form->LeaveOutLocation1->text(), "儲存時移除位置資訊");
     EXPECT_TRUE(form->LeaveOutLocation1->isCheckable());
     EXPECT_FALSE(form->LeaveOutLocation1->isChecked());
