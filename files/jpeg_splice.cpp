@@ -13,12 +13,14 @@
 #include "files/jpeg_scan.h"
 #include "files/libjpeg_support.h"
 #include "files/metadata.h"
+#include "files/orientation.h"
 #include "files/splice_error.h"
 #include "core/large_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <jerror.h>
+#include <jpegint.h>
 #include <optional>
 
 namespace files {
@@ -63,7 +65,7 @@ using Reason = SpliceError::Reason;
     }
 }
 
-void checkKeepable(const jpeg::Layout& layout, const Bitmap& working)
+void checkKeepable(const jpeg::Layout& layout, const Bitmap& working, int orientation)
 {
     if (layout.lossless())
         cannotKeep(Reason::Lossless);
@@ -82,7 +84,9 @@ void checkKeepable(const jpeg::Layout& layout, const Bitmap& working)
     for (const jpeg::FrameComponent& c : layout.components)
         if (layout.maxH % c.h != 0 || layout.maxV % c.v != 0)
             cannotKeep(Reason::UnusualSampling);
-    if (working.width() != layout.width || working.height() != layout.height)
+    const bool swap = swapsSides(orientation);
+    if (working.width() != (swap ? layout.height : layout.width)
+        || working.height() != (swap ? layout.width : layout.height))
         cannotKeep(Reason::SizeChanged);
 }
 
@@ -314,7 +318,7 @@ bool readPatch(Decompressor* decoder, const std::uint8_t* data, std::size_t size
 }
 
 Patches codePatches(std::span<const std::uint8_t> original, const jpeg::Layout& layout, const Bitmap& working,
-                    const std::vector<std::uint8_t>& cells)
+                    int orientation, const std::vector<std::uint8_t>& cells)
 {
     Decompressor header;
     if (!readHeader(&header, original.data(), original.size()))
@@ -357,7 +361,16 @@ Patches codePatches(std::span<const std::uint8_t> original, const jpeg::Layout& 
         const QRect pixelArea = QRect(area.left() * layout.cellWidth(), area.top() * layout.cellHeight(),
                                       area.width() * layout.cellWidth(), area.height() * layout.cellHeight())
                                     .intersected(QRect(0, 0, layout.width, layout.height));
-        pixels.area = pixelArea;
+        // A turned picture gives the area's pixels as stored, turned back on
+        // their own: the blocks are coded in the stored orientation.
+        Bitmap turnedBack;
+        if (orientation != 1) {
+            turnedBack = storedPixels(working, orientation, pixelArea);
+            pixels.picture = &turnedBack;
+            pixels.area = QRect(QPoint(0, 0), pixelArea.size());
+        } else {
+            pixels.area = pixelArea;
+        }
         Compressor encoder;
         OutputBuffer coded(std::size_t(pixelArea.width()) * std::size_t(pixelArea.height()) * 4 + 65536);
         if (!encodePatch(&encoder, &header.cinfo, &pixels, &coded))
@@ -408,16 +421,19 @@ std::optional<std::vector<std::uint8_t>> spliceEntropy(std::span<const std::uint
 
 // ---- The general way: libjpeg transcodes every coefficient ----
 
-bool readCoefficients(Decompressor* decoder, const std::uint8_t* data, std::size_t size, jvirt_barray_ptr** arrays)
+bool readCoefficients(Decompressor* decoder, const std::uint8_t* data, std::size_t size, bool keepMarkers,
+                      jvirt_barray_ptr** arrays)
 {
     jpeg_decompress_struct* cinfo = &decoder->cinfo;
     if (setjmp(decoder->errors.jump))
         return false;
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
-    for (int n = 0; n < 16; ++n)
-        jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
+    if (keepMarkers) {
+        jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+        for (int n = 0; n < 16; ++n)
+            jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
+    }
     jpeg_read_header(cinfo, TRUE);
     *arrays = jpeg_read_coefficients(cinfo);
     return true;
@@ -458,7 +474,7 @@ bool replaceBlocks(Decompressor* decoder, jvirt_barray_ptr* arrays, const Replac
 // How the original was coded, to be coded the same way again.
 struct Coding {
     std::vector<jpeg_scan_info> scans;
-    int restartInterval = 0;
+    std::vector<unsigned> restartIntervals;  // per scan
     // Sequential Huffman files with full tables keep them; other Huffman
     // files get tables fitted to the data, as progressive ones always have.
     bool keepTables = false;
@@ -479,7 +495,8 @@ Coding codingOf(const jpeg::Layout& layout)
         info.Al = scan.approximationLow;
         coding.scans.push_back(info);
     }
-    coding.restartInterval = layout.scans.front().restartInterval;
+    for (const jpeg::Scan& scan : layout.scans)
+        coding.restartIntervals.push_back(unsigned(scan.restartInterval));
     coding.keepTables = !layout.arithmetic() && !layout.progressive() && layout.scans.size() == 1
                         && jpeg::canSpliceEntropy(layout);
     coding.tablesFrom = &layout.scans.front();
@@ -498,8 +515,33 @@ void setHuffmanTable(jpeg_compress_struct* cinfo, JHUFF_TBL** slot, const jpeg::
     (*slot)->sent_table = FALSE;
 }
 
+// Each scan with its own restart interval: libjpeg writes a DRI segment
+// before a scan whose interval differs from the last one written, so the
+// interval is set before each pass, for the scan whose header comes next.
+struct PerScanRestarts {
+    const std::vector<unsigned>* intervals = nullptr;
+    std::size_t headersWritten = 0;
+    void (*prepare)(j_compress_ptr) = nullptr;
+    void (*writeScanHeader)(j_compress_ptr) = nullptr;
+};
+
+void prepareWithRestart(j_compress_ptr cinfo)
+{
+    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
+    const std::vector<unsigned>& intervals = *restarts->intervals;
+    cinfo->restart_interval = intervals[std::min(restarts->headersWritten, intervals.size() - 1)];
+    restarts->prepare(cinfo);
+}
+
+void countScanHeader(j_compress_ptr cinfo)
+{
+    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
+    restarts->writeScanHeader(cinfo);
+    ++restarts->headersWritten;
+}
+
 bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const Coding* coding,
-                       OutputBuffer* output)
+                       PerScanRestarts* restarts, OutputBuffer* output)
 {
     jpeg_compress_struct* cinfo = &encoder->cinfo;
     jpeg_decompress_struct* original = &source->cinfo;
@@ -511,7 +553,7 @@ bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_p
     // The original's own JFIF and Adobe segments are copied below.
     cinfo->write_JFIF_header = FALSE;
     cinfo->write_Adobe_marker = FALSE;
-    cinfo->restart_interval = static_cast<unsigned int>(coding->restartInterval);
+    cinfo->restart_interval = coding->restartIntervals.front();
     cinfo->num_scans = int(coding->scans.size());
     cinfo->scan_info = coding->scans.data();
     if (original->arith_code) {
@@ -537,6 +579,12 @@ bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_p
     jpeg_write_coefficients(cinfo, arrays);
     for (jpeg_saved_marker_ptr marker = original->marker_list; marker; marker = marker->next)
         jpeg_write_marker(cinfo, marker->marker, marker->data, marker->data_length);
+    restarts->intervals = &coding->restartIntervals;
+    cinfo->client_data = restarts;
+    restarts->prepare = cinfo->master->prepare_for_pass;
+    cinfo->master->prepare_for_pass = prepareWithRestart;
+    restarts->writeScanHeader = cinfo->marker->write_scan_header;
+    cinfo->marker->write_scan_header = countScanHeader;
     jpeg_finish_compress(cinfo);
     return true;
 }
@@ -546,7 +594,7 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
 {
     Decompressor source;
     jvirt_barray_ptr* arrays = nullptr;
-    if (!readCoefficients(&source, original.data(), original.size(), &arrays))
+    if (!readCoefficients(&source, original.data(), original.size(), true, &arrays))
         throwTranscodeError(source.errors);
     if (source.cinfo.num_components != int(layout.components.size()))
         cannotKeep(Reason::UnusualColourSpace);
@@ -556,7 +604,8 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
     const Coding coding = codingOf(layout);
     Compressor target;
     OutputBuffer coded(original.size() + original.size() / 4 + 65536);
-    if (!writeCoefficients(&target, &source, arrays, &coding, &coded))
+    PerScanRestarts restarts;
+    if (!writeCoefficients(&target, &source, arrays, &coding, &restarts, &coded))
         throwTranscodeError(target.errors);
     std::vector<std::uint8_t> out;
     platform::reserveLargeBuffer(out, coded.size);
@@ -636,12 +685,19 @@ std::vector<std::uint8_t> spliceBlocks(std::span<const std::uint8_t> original, c
     if (!index)
         parsed = jpeg::parseLayout(original);
     const jpeg::Layout& layout = index ? index->layout : *parsed;
-    checkKeepable(layout, working);
+    const int orientation = options.orientation >= 1 && options.orientation <= 8 ? options.orientation : 1;
+    checkKeepable(layout, working, orientation);
 
-    const std::vector<std::uint8_t> cells = cellsMeeting(layout, touched);
+    std::vector<QRect> storedTouched;
+    storedTouched.reserve(touched.size());
+    for (const QRect& rect : touched)
+        storedTouched.push_back(
+            storedRect(rect.intersected(QRect(0, 0, working.width(), working.height())), orientation, layout.width,
+                       layout.height));
+    const std::vector<std::uint8_t> cells = cellsMeeting(layout, storedTouched);
     if (std::find(cells.begin(), cells.end(), 1) == cells.end())
         return {original.begin(), original.end()};
-    const Patches patches = codePatches(original, layout, working, cells);
+    const Patches patches = codePatches(original, layout, working, orientation, cells);
 
     if (!options.transcodeOnly) {
         std::shared_ptr<const JpegEntropyIndex> ownIndex;

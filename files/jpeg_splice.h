@@ -49,10 +49,15 @@ struct SpliceOptions {
     // withExifAndXmp in metadata.h does); null keeps the original's header
     // as it is.
     const JpegMetadataBlocks* metadata = nullptr;
+    // How the stored picture is turned to give `working` (Exif values 1 to
+    // 8): `working` and the touched rectangles are upright; the blocks stay
+    // as stored, and the touched cells' pixels are turned back for coding.
+    int orientation = 1;
 };
 
 // The original with the blocks of every cell that a rectangle of `touched`
-// meets coded anew from `working` (same size as the original), all other
+// meets coded anew from `working` (the original's size, turned as
+// options.orientation says), all other
 // blocks kept. Nothing touched gives the original's bytes (with
 // options.metadata in its header when given). Raises SpliceError with
 // the reason when the original's coding cannot be written back (12-bit or

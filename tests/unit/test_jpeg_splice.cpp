@@ -6,6 +6,7 @@
 #include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
 #include "files/metadata.h"
+#include "files/orientation.h"
 #include "files/splice_error.h"
 #include "core/canvas.h"
 #include "tests/support/jpeg_metadata.h"
@@ -588,7 +589,9 @@ TEST(WithExifAndXmp, ReplacesTheOldBlocksWhereTheyStoodAndKeepsEverythingElse)
                                {0xFE, "a comment"},
                                {0xE1, kXmpHeader + "old xmp"},
                                {0xE2, kIccHeader + "\x01\x01profile"}};
-    const files::JpegMetadataBlocks blocks{{'I', 'I', '*', 0}, "<new xmp/>", {}};
+    files::JpegMetadataBlocks blocks;
+    blocks.exif = {'I', 'I', '*', 0};
+    blocks.xmp = "<new xmp/>";
 
     const struct {
         const char* name;
@@ -605,8 +608,12 @@ TEST(WithExifAndXmp, ReplacesTheOldBlocksWhereTheyStoodAndKeepsEverythingElse)
           {0xE2, kIccHeader + "\x01\x01profile"}}},
         {"empty blocks: the old ones left out", with(oldMetadata), {},
          {{0xFE, "a comment"}, {0xE2, kIccHeader + "\x01\x01profile"}}},
-        {"an APP1 of another kind is kept", with({{0xE1, "http://ns.adobe.com/xmp/extension/\0rest"}}), {},
-         {{0xE1, "http://ns.adobe.com/xmp/extension/\0rest"}}},
+        {"an APP1 of another kind is kept", with({{0xE1, std::string("http://example.com/other\0rest", 29)}}), {},
+         {{0xE1, std::string("http://example.com/other\0rest", 29)}}},
+        {"an extended XMP packet that no main packet names is left out",
+         with({{0xE1, std::string("http://ns.adobe.com/xmp/extension/\0rest", 39)}}), {}, {}},
+        {"the multi-picture index is left out", with({{0xE2, std::string("MPF\0MM\0*", 8)}, {0xFE, "c"}}), {},
+         {{0xFE, "c"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,6 +715,150 @@ TEST(ChangedCellsOf, PicturesOfAnotherSizeDifferEverywhere)
     const Bitmap a = testing_support::makeTestPicture(50, 40);
     const Bitmap b = testing_support::makeTestPicture(40, 40);
     EXPECT_EQ(files::changedCells(a, b, QSize(16, 8)), std::vector<QRect>{QRect(0, 0, 40, 40)});
+}
+
+// ---- Photos stored turned: the caption is drawn upright ----
+
+struct TurnedCase {
+    int orientation;
+    const char* coding;
+    QStringList options;  // cjpeg's
+};
+
+void PrintTo(const TurnedCase& c, std::ostream* out)
+{
+    *out << "orientation " << c.orientation << " " << c.coding;
+}
+
+class SpliceTurned : public ::testing::TestWithParam<TurnedCase> {};
+
+TEST_P(SpliceTurned, KeepsTheStoredBlocksAndShowsTheCaptionUpright)
+{
+    using namespace testing_support;
+    const TurnedCase& c = GetParam();
+    TempDir dir;
+    const Bytes coded = cjpeg(dir, makeNoisyPhoto(kWidth, kHeight), c.options);
+    // The camera's tags: Exif and XMP both name the orientation.
+    const std::string file = withXmp(withExif(std::string(coded.begin(), coded.end()), exifBytes(cameraExif(c.orientation))),
+                                     xmpPacket(c.orientation, false));
+    const Bytes original(file.begin(), file.end());
+
+    // What the window does: opened upright, captioned, changes found by 8 x 8 pixels.
+    const files::Photo opened = files::decodeJpegPhoto(view(original));
+    ASSERT_EQ(opened.metadata.orientation, c.orientation);
+    const Bitmap& upright = opened.picture;
+    const Bitmap working = drawCaption(upright, QRect(9, 21, 70, 26));
+    const std::vector<QRect> touched = files::changedCells(upright, working, QSize(8, 8));
+    ASSERT_FALSE(touched.empty());
+    const files::JpegMetadataBlocks metadata = files::metadataForKeepingBlocks(opened.metadata, kWidth, kHeight, false);
+    files::SpliceOptions options;
+    options.orientation = c.orientation;
+    options.metadata = &metadata;
+    const Bytes spliced = files::spliceJpeg(view(original), working, touched, options);
+
+    // The cells of the stored picture that the caption meets.
+    const QSize cell = files::jpegCellSize(view(original));
+    std::vector<QRect> storedTouched;
+    for (const QRect& r : touched)
+        storedTouched.push_back(files::storedRect(r, c.orientation, kWidth, kHeight));
+    const std::set<std::pair<int, int>> cells = cellsOf(storedTouched, cell);
+    const BlockComparison blocks = compareBlocks(readJpegCoefficients(original), readJpegCoefficients(spliced), cells);
+    EXPECT_EQ(blocks.keptDiffering, 0);
+    EXPECT_GT(blocks.touchedDiffering, 0);
+
+    // The tags are as they were, so the file opens upright again.
+    const ReadBack back = readBackMetadata(std::string(spliced.begin(), spliced.end()));
+    EXPECT_EQ(exifValue(back.exif, "Exif.Image.Orientation"), std::to_string(c.orientation));
+    EXPECT_EQ(xmpValue(back.xmp, "Xmp.tiff.Orientation"), std::to_string(c.orientation));
+    const files::Photo reopened = files::decodeJpegPhoto(view(spliced));
+    ASSERT_EQ(reopened.picture.width(), working.width());
+    ASSERT_EQ(reopened.picture.height(), working.height());
+
+    // Upright, it is the working picture outside the touched cells (and the
+    // cells next to them, which smooth upsampling reaches) ...
+    const auto storedCellOf = [&](int x, int y) {
+        const QRect stored = files::storedRect(QRect(x, y, 1, 1), c.orientation, kWidth, kHeight);
+        return std::pair(stored.left() / cell.width(), stored.top() / cell.height());
+    };
+    int differingAway = 0;
+    double errorInside = 0;
+    long inside = 0;
+    for (int y = 0; y < working.height(); ++y)
+        for (int x = 0; x < working.width(); ++x) {
+            const auto [cx, cy] = storedCellOf(x, y);
+            const platform::Rgb shown = reopened.picture.pixel(x, y);
+            if (!nearCell(cells, cx, cy, 1) && shown != upright.pixel(x, y))
+                ++differingAway;
+            if (cells.count({cx, cy})) {
+                const platform::Rgb wanted = working.pixel(x, y);
+                errorInside += std::abs(platform::redOf(shown) - platform::redOf(wanted))
+                               + std::abs(platform::greenOf(shown) - platform::greenOf(wanted))
+                               + std::abs(platform::blueOf(shown) - platform::blueOf(wanted));
+                inside += 3;
+            }
+        }
+    EXPECT_EQ(differingAway, 0);
+    // ... and inside them the caption shows where it was drawn, at about
+    // the quality of the whole picture coded the same way (a caption turned
+    // the wrong way would be far off).
+    const Bitmap storedWorking = files::uprightPicture(working, c.orientation == 6 ? 8 : c.orientation == 8 ? 6 : c.orientation);
+    const Bitmap reference = files::uprightPicture(djpeg(dir, cjpeg(dir, storedWorking, c.options)), c.orientation);
+    double referenceError = 0;
+    for (int y = 0; y < working.height(); ++y)
+        for (int x = 0; x < working.width(); ++x) {
+            const auto [cx, cy] = storedCellOf(x, y);
+            if (!cells.count({cx, cy}))
+                continue;
+            const platform::Rgb shown = reference.pixel(x, y);
+            const platform::Rgb wanted = working.pixel(x, y);
+            referenceError += std::abs(platform::redOf(shown) - platform::redOf(wanted))
+                              + std::abs(platform::greenOf(shown) - platform::greenOf(wanted))
+                              + std::abs(platform::blueOf(shown) - platform::blueOf(wanted));
+        }
+    ASSERT_GT(inside, 0);
+    EXPECT_LE(errorInside / double(inside), referenceError / double(inside) * 1.1 + 0.5);
+}
+
+std::vector<TurnedCase> turnedCases()
+{
+    std::vector<TurnedCase> cases;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        cases.push_back({orientation, "sampling_420", {"-quality", "92", "-sample", "2x2"}});
+        cases.push_back({orientation, "progressive_422", {"-quality", "92", "-sample", "2x1", "-progressive"}});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrientation, SpliceTurned, ::testing::ValuesIn(turnedCases()), [](const auto& info) {
+    return "orientation_" + std::to_string(info.param.orientation) + "_" + info.param.coding;
+});
+
+TEST(StoredRect, IsWhereTheUprightPixelsAreStored)
+{
+    // A 7 x 5 stored picture: every upright pixel maps to the stored pixel
+    // that uprightPicture takes it from.
+    Bitmap stored(7, 5, PixelFormat::Bgr24);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            stored.setPixel(x, y, platform::Rgb(x * 16 + y));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const Bitmap upright = files::uprightPicture(stored, orientation);
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = 0; x < upright.width(); ++x) {
+                const QRect at = files::storedRect(QRect(x, y, 1, 1), orientation, 7, 5);
+                ASSERT_EQ(at.size(), QSize(1, 1));
+                EXPECT_EQ(stored.pixel(at.left(), at.top()), upright.pixel(x, y));
+            }
+        EXPECT_EQ(files::storedRect(QRect(0, 0, upright.width(), upright.height()), orientation, 7, 5),
+                  QRect(0, 0, 7, 5));
+        // Turned back, any area is the stored picture's.
+        const QRect area(2, 1, 4, 3);
+        const Bitmap back = files::storedPixels(upright, orientation, area);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                EXPECT_EQ(back.pixel(x, y), stored.pixel(area.left() + x, area.top() + y));
+    }
 }
 
 }  // namespace
