@@ -589,18 +589,325 @@ bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_p
     return true;
 }
 
-std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, const jpeg::Layout& layout,
-                                    const std::vector<std::uint8_t>& cells, const Patches& patches)
+// ---- Scan by scan: the original's segments kept, each scan's data coded anew ----
+
+// The encoder's output in a vector that the original's bytes are put in too.
+struct VectorDestination {
+    jpeg_destination_mgr pub{};
+    std::vector<std::uint8_t>* bytes = nullptr;
+
+    static VectorDestination& of(j_compress_ptr cinfo) { return *reinterpret_cast<VectorDestination*>(cinfo->dest); }
+    std::size_t used() const { return bytes->size() - pub.free_in_buffer; }
+    void placeAt(std::size_t used)
+    {
+        pub.next_output_byte = bytes->data() + used;
+        pub.free_in_buffer = bytes->size() - used;
+    }
+    void reserve(std::size_t used, std::size_t more)
+    {
+        if (bytes->size() - used < more)
+            bytes->resize(std::max(bytes->size() * 2, used + more + 65536));
+        placeAt(used);
+    }
+    // The original's bytes between two scans' data, as they are.
+    void copy(std::span<const std::uint8_t> from)
+    {
+        const std::size_t at = used();
+        reserve(at, from.size());
+        std::memcpy(bytes->data() + at, from.data(), from.size());
+        placeAt(at + from.size());
+    }
+    static void start(j_compress_ptr cinfo) { of(cinfo).placeAt(0); }
+    static boolean grow(j_compress_ptr cinfo)
+    {
+        VectorDestination& self = of(cinfo);
+        const std::size_t at = self.bytes->size();
+        self.reserve(at, 65536);
+        return TRUE;
+    }
+    static void end(j_compress_ptr) {}
+};
+
+// What libjpeg's master control does before a scan (per_scan_setup in
+// jcmaster.c): the MCU geometry of the scan's components.
+void setScanGeometry(jpeg_compress_struct* cinfo)
 {
+    const auto ceilDiv = [](JDIMENSION a, JDIMENSION b) { return (a + b - 1) / b; };
+    if (cinfo->comps_in_scan == 1) {
+        jpeg_component_info* c = cinfo->cur_comp_info[0];
+        cinfo->MCUs_per_row = c->width_in_blocks;
+        cinfo->MCU_rows_in_scan = c->height_in_blocks;
+        c->MCU_width = 1;
+        c->MCU_height = 1;
+        c->MCU_blocks = 1;
+        c->MCU_sample_width = DCTSIZE;
+        c->last_col_width = 1;
+        const int rest = int(c->height_in_blocks % JDIMENSION(c->v_samp_factor));
+        c->last_row_height = rest == 0 ? c->v_samp_factor : rest;
+        cinfo->blocks_in_MCU = 1;
+        cinfo->MCU_membership[0] = 0;
+        return;
+    }
+    cinfo->MCUs_per_row = ceilDiv(cinfo->image_width, JDIMENSION(cinfo->max_h_samp_factor * DCTSIZE));
+    cinfo->MCU_rows_in_scan = ceilDiv(cinfo->image_height, JDIMENSION(cinfo->max_v_samp_factor * DCTSIZE));
+    cinfo->blocks_in_MCU = 0;
+    for (int k = 0; k < cinfo->comps_in_scan; ++k) {
+        jpeg_component_info* c = cinfo->cur_comp_info[k];
+        c->MCU_width = c->h_samp_factor;
+        c->MCU_height = c->v_samp_factor;
+        c->MCU_blocks = c->MCU_width * c->MCU_height;
+        c->MCU_sample_width = c->MCU_width * DCTSIZE;
+        const int restColumns = int(c->width_in_blocks % JDIMENSION(c->MCU_width));
+        c->last_col_width = restColumns == 0 ? c->MCU_width : restColumns;
+        const int restRows = int(c->height_in_blocks % JDIMENSION(c->MCU_height));
+        c->last_row_height = restRows == 0 ? c->MCU_height : restRows;
+        if (cinfo->blocks_in_MCU + c->MCU_blocks > C_MAX_BLOCKS_IN_MCU)
+            ERREXIT(cinfo, JERR_BAD_MCU_SIZE);
+        for (int b = 0; b < c->MCU_blocks; ++b)
+            cinfo->MCU_membership[cinfo->blocks_in_MCU++] = k;
+    }
+}
+
+JHUFF_TBL* tableFrom(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& spec)
+{
+    JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+    table->bits[0] = 0;
+    for (std::size_t i = 0; i < 16; ++i)
+        table->bits[i + 1] = spec.counts[i];
+    std::memset(table->huffval, 0, sizeof(table->huffval));
+    std::memcpy(table->huffval, spec.symbols.data(), std::min(spec.symbols.size(), sizeof(table->huffval)));
+    return table;
+}
+
+struct ScanJob {
+    const jpeg::Layout* layout = nullptr;
+    std::span<const std::uint8_t> original;
+    std::vector<std::uint8_t>* out = nullptr;
+    VectorDestination* destination = nullptr;
+};
+
+// Sets up libjpeg to code the original's coefficients scan by scan; false
+// on a libjpeg error.
+bool startScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const ScanJob* job,
+                     std::vector<jpeg_scan_info>* script)
+{
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    job->destination->pub.init_destination = &VectorDestination::start;
+    job->destination->pub.empty_output_buffer = &VectorDestination::grow;
+    job->destination->pub.term_destination = &VectorDestination::end;
+    cinfo->dest = &job->destination->pub;
+    jpeg_copy_critical_parameters(&source->cinfo, cinfo);
+    cinfo->write_JFIF_header = FALSE;
+    cinfo->write_Adobe_marker = FALSE;
+    // Only for libjpeg to set itself up for this kind of coding.
+    for (const jpeg::Scan& scan : job->layout->scans) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = int(scan.components.size());
+        for (std::size_t k = 0; k < scan.components.size(); ++k)
+            info.component_index[k] = scan.components[k].component;
+        info.Ss = scan.spectralStart;
+        info.Se = scan.spectralEnd;
+        info.Ah = scan.approximationHigh;
+        info.Al = scan.approximationLow;
+        script->push_back(info);
+    }
+    cinfo->num_scans = int(script->size());
+    cinfo->scan_info = script->data();
+    jpeg_write_coefficients(cinfo, arrays);
+    // What libjpeg wrote so far (SOI) gives way to the original's own header.
+    job->destination->placeAt(0);
+    return true;
+}
+
+// The Huffman tables a progressive scan codes with: DC tables for a first
+// DC scan, its component's AC table for an AC scan, none for DC refinement.
+struct ScanTables {
+    std::array<bool, 4> dc{};
+    std::array<bool, 4> ac{};
+};
+
+ScanTables tablesOf(const jpeg::Scan& scan)
+{
+    ScanTables used;
+    for (const jpeg::ScanComponent& component : scan.components) {
+        if (scan.spectralStart == 0 && scan.approximationHigh == 0)
+            used.dc[std::size_t(component.dcTable)] = true;
+        if (scan.spectralStart > 0)
+            used.ac[std::size_t(component.acTable)] = true;
+    }
+    return used;
+}
+
+// One scan coded into the destination: with the original's tables, or
+// (`fitted`) with tables made from a count of this scan's symbols. False on
+// a libjpeg error, JERR_HUFF_MISSING_CODE when an original table lacks a code.
+bool codeScan(Compressor* encoder, const jpeg::Scan* scan, bool fitted)
+{
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    cinfo->comps_in_scan = int(scan->components.size());
+    for (std::size_t k = 0; k < scan->components.size(); ++k) {
+        jpeg_component_info* c = &cinfo->comp_info[scan->components[k].component];
+        cinfo->cur_comp_info[k] = c;
+        c->dc_tbl_no = scan->components[k].dcTable;
+        c->ac_tbl_no = scan->components[k].acTable;
+    }
+    cinfo->Ss = scan->spectralStart;
+    cinfo->Se = scan->spectralEnd;
+    cinfo->Ah = scan->approximationHigh;
+    cinfo->Al = scan->approximationLow;
+    setScanGeometry(cinfo);
+    cinfo->restart_interval = unsigned(scan->restartInterval);
+    for (std::size_t t = 0; t < 4; ++t) {
+        cinfo->dc_huff_tbl_ptrs[t] = scan->dcTables[t] ? tableFrom(cinfo, *scan->dcTables[t]) : nullptr;
+        cinfo->ac_huff_tbl_ptrs[t] = scan->acTables[t] ? tableFrom(cinfo, *scan->acTables[t]) : nullptr;
+    }
+    const auto pass = [cinfo](bool countOnly) {
+        (*cinfo->entropy->start_pass)(cinfo, countOnly ? TRUE : FALSE);
+        (*cinfo->coef->start_pass)(cinfo, JBUF_CRANK_DEST);
+        for (JDIMENSION row = 0; row < cinfo->total_iMCU_rows; ++row)
+            if (!(*cinfo->coef->compress_data)(cinfo, nullptr))
+                ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        // After counting, this puts the fitted tables in the table slots.
+        (*cinfo->entropy->finish_pass)(cinfo);
+    };
+    if (fitted)
+        pass(true);
+    pass(false);
+    return true;
+}
+
+// A DHT segment defining `tables` of the slots given.
+void appendTables(std::vector<std::uint8_t>& out, JHUFF_TBL* const* dc, JHUFF_TBL* const* ac, const ScanTables& which)
+{
+    std::vector<std::uint8_t> payload;
+    const auto add = [&](int tableClass, std::size_t slot, const JHUFF_TBL* table) {
+        payload.push_back(std::uint8_t(tableClass << 4 | int(slot)));
+        int count = 0;
+        for (int i = 1; i <= 16; ++i) {
+            payload.push_back(table->bits[i]);
+            count += table->bits[i];
+        }
+        payload.insert(payload.end(), table->huffval, table->huffval + count);
+    };
+    for (std::size_t t = 0; t < 4; ++t) {
+        if (which.dc[t] && dc[t])
+            add(0, t, dc[t]);
+        if (which.ac[t] && ac[t])
+            add(1, t, ac[t]);
+    }
+    const std::size_t length = payload.size() + 2;
+    out.insert(out.end(), {0xFF, jpeg::kDht, std::uint8_t(length >> 8), std::uint8_t(length & 0xFF)});
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// Codes the file scan by scan with libjpeg's coefficient controller and
+// entropy coder (jpegint.h), as jpeg_finish_compress would, but each scan
+// with its own restart interval and the Huffman tables the original defines
+// before it; the original's bytes between the scans' data are copied as they
+// are, so every marker stays where it was. A scan whose tables lack a code
+// for a value of the new blocks is coded with tables fitted to it, defined
+// by a DHT segment right before its SOS; the original's tables are defined
+// again before the next scan that uses those slots. False on a libjpeg error.
+bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const ScanJob* job)
+{
+    std::vector<jpeg_scan_info> script;
+    if (!startScanByScan(encoder, source, arrays, job, &script))
+        return false;
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    VectorDestination& destination = *job->destination;
+    ScanTables replaced;  // slots whose original tables a fitted scan replaced
+    std::vector<std::uint8_t> segment;
+    std::size_t copied = 0;
+    for (const jpeg::Scan& scan : job->layout->scans) {
+        destination.copy(job->original.subspan(copied, scan.headerOffset - copied));
+        const ScanTables used = tablesOf(scan);
+        ScanTables restore;
+        for (std::size_t t = 0; t < 4; ++t) {
+            restore.dc[t] = used.dc[t] && replaced.dc[t];
+            restore.ac[t] = used.ac[t] && replaced.ac[t];
+        }
+        if (std::find(restore.dc.begin(), restore.dc.end(), true) != restore.dc.end()
+            || std::find(restore.ac.begin(), restore.ac.end(), true) != restore.ac.end()) {
+            std::array<JHUFF_TBL*, 4> dc{};
+            std::array<JHUFF_TBL*, 4> ac{};
+            for (std::size_t t = 0; t < 4; ++t) {
+                dc[t] = restore.dc[t] && scan.dcTables[t] ? tableFrom(cinfo, *scan.dcTables[t]) : nullptr;
+                ac[t] = restore.ac[t] && scan.acTables[t] ? tableFrom(cinfo, *scan.acTables[t]) : nullptr;
+                replaced.dc[t] = replaced.dc[t] && !restore.dc[t];
+                replaced.ac[t] = replaced.ac[t] && !restore.ac[t];
+            }
+            segment.clear();
+            appendTables(segment, dc.data(), ac.data(), restore);
+            destination.copy(segment);
+        }
+        const std::size_t start = destination.used();
+        const std::span<const std::uint8_t> header =
+            job->original.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
+        destination.copy(header);
+        const std::size_t dataStart = destination.used();
+        if (!codeScan(encoder, &scan, false)) {
+            if (encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
+                return false;
+            destination.placeAt(dataStart);
+            if (!codeScan(encoder, &scan, true))
+                return false;
+            // The fitted tables go before the scan's header.
+            std::vector<std::uint8_t> data(destination.bytes->begin() + std::ptrdiff_t(dataStart),
+                                           destination.bytes->begin() + std::ptrdiff_t(destination.used()));
+            destination.placeAt(start);
+            segment.clear();
+            appendTables(segment, cinfo->dc_huff_tbl_ptrs, cinfo->ac_huff_tbl_ptrs, used);
+            destination.copy(segment);
+            destination.copy(header);
+            destination.copy(data);
+            for (std::size_t t = 0; t < 4; ++t) {
+                replaced.dc[t] = replaced.dc[t] || used.dc[t];
+                replaced.ac[t] = replaced.ac[t] || used.ac[t];
+            }
+        }
+        copied = scan.dataEnd;
+    }
+    destination.copy(job->original.subspan(copied));
+    job->out->resize(destination.used());
+    jpeg_abort_compress(cinfo);
+    return true;
+}
+
+std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, const jpeg::Layout& layout,
+                                    const std::vector<std::uint8_t>& cells, const Patches& patches,
+                                    bool scanByScanFirst = true)
+{
+    // Progressive Huffman files are written scan by scan with their own
+    // tables and segments; where a table lacks a code, or for other codings,
+    // libjpeg writes the whole file with tables fitted to the data.
+    const bool scanByScan = scanByScanFirst && layout.progressive() && !layout.arithmetic();
     Decompressor source;
     jvirt_barray_ptr* arrays = nullptr;
-    if (!readCoefficients(&source, original.data(), original.size(), true, &arrays))
+    if (!readCoefficients(&source, original.data(), original.size(), !scanByScan, &arrays))
         throwTranscodeError(source.errors);
     if (source.cinfo.num_components != int(layout.components.size()))
         cannotKeep(Reason::UnusualColourSpace);
     const Replacement job{&layout, &cells, &patches};
     if (!replaceBlocks(&source, arrays, &job))
         throwTranscodeError(source.errors);
+    if (scanByScan) {
+        std::vector<std::uint8_t> out;
+        platform::reserveLargeBuffer(out, original.size() + original.size() / 8 + 65536);
+        out.resize(out.capacity());
+        VectorDestination destination;
+        destination.bytes = &out;
+        const ScanJob scans{&layout, original, &out, &destination};
+        Compressor target;
+        if (writeScanByScan(&target, &source, arrays, &scans))
+            return out;
+        // Read again: libjpeg's source keeps its markers only from the start.
+        return transcode(original, layout, cells, patches, false);
+    }
     const Coding coding = codingOf(layout);
     Compressor target;
     OutputBuffer coded(original.size() + original.size() / 4 + 65536);

@@ -861,4 +861,109 @@ TEST(StoredRect, IsWhereTheUprightPixelsAreStored)
     }
 }
 
+// ---- Progressive files: every marker where it was ----
+
+// The segments that say how the picture is coded, in file order: frame,
+// tables, restart intervals and scan headers, each with its contents.
+std::vector<std::pair<int, std::string>> codingSegments(const Bytes& jpeg, bool withHuffmanTables)
+{
+    const files::jpeg::Layout layout = files::jpeg::parseLayout(view(jpeg));
+    std::vector<std::pair<int, std::string>> found;
+    SegmentWalker walker(view(jpeg), SegmentWalker::Mode::Tolerant);
+    std::size_t scan = 0;
+    while (const std::optional<files::jpeg::Segment> segment = walker.next()) {
+        const int marker = segment->marker;
+        const bool coding = files::jpeg::isFrameMarker(std::uint8_t(marker)) || marker == files::jpeg::kDqt
+                            || marker == files::jpeg::kDri || marker == files::jpeg::kSos
+                            || (withHuffmanTables && marker == files::jpeg::kDht);
+        if (coding)
+            found.emplace_back(marker, std::string(segment->payload.begin(), segment->payload.end()));
+        if (marker == files::jpeg::kSos)
+            walker.skipTo(layout.scans.at(scan++).dataEnd);
+    }
+    return found;
+}
+
+Bytes progressiveWithRestarts(const Bitmap& picture, const std::vector<unsigned>& restarts)
+{
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const platform::Rgb colour = picture.pixel(x, y);
+            rgb.insert(rgb.end(), {std::uint8_t(platform::redOf(colour)), std::uint8_t(platform::greenOf(colour)),
+                                   std::uint8_t(platform::blueOf(colour))});
+        }
+    testing_support::LibjpegCoding coding;
+    coding.quality = 90;
+    coding.progressive = true;
+    coding.restartPerScan = restarts;
+    return testing_support::encodeWithLibjpeg(rgb.data(), picture.width(), picture.height(), coding);
+}
+
+TEST(SpliceProgressive, KeepsEveryMarkerWhereItWasScanByScan)
+{
+    const struct {
+        const char* name;
+        Bitmap picture;
+        std::vector<unsigned> restarts;
+        // A flat picture's tables lack codes for a caption's blocks: some
+        // scans get tables fitted to them.
+        bool fittedTables;
+    } cases[] = {
+        {"per-scan restart intervals", testing_support::makeNoisyPhoto(kWidth, kHeight), {0, 3, 7, 1, 0, 2, 5, 0, 4, 1},
+         false},
+        {"one interval", testing_support::makeNoisyPhoto(kWidth, kHeight), {2}, false},
+        {"none", testing_support::makeNoisyPhoto(kWidth, kHeight), {0}, false},
+        {"a flat picture, per-scan intervals", Bitmap(kWidth, kHeight, PixelFormat::Bgr24), {1, 0, 4}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes original = progressiveWithRestarts(c.picture, c.restarts);
+        const Bitmap clean = files::decodeJpeg(view(original));
+        const Bitmap working = drawCaption(clean, QRect(37, 29, 90, 30));
+        const QSize cell = files::jpegCellSize(view(original));
+        const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+
+        const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+
+        // The intervals differ from scan to scan in the original as made.
+        const files::jpeg::Layout layout = files::jpeg::parseLayout(view(original));
+        std::set<int> intervals;
+        for (const files::jpeg::Scan& scan : layout.scans)
+            intervals.insert(scan.restartInterval);
+        EXPECT_EQ(intervals.size(), std::set<unsigned>(c.restarts.begin(), c.restarts.end()).size());
+        EXPECT_EQ(codingSegments(spliced, false), codingSegments(original, false));
+        // Every table definition of the original is still there, in order; a
+        // scan whose tables lack a code for the caption's blocks has tables
+        // of its own, defined right before it.
+        const auto tables = [](const Bytes& jpeg) {
+            std::vector<std::string> found;
+            for (const auto& [marker, payload] : codingSegments(jpeg, true))
+                if (marker == files::jpeg::kDht)
+                    found.push_back(payload);
+            return found;
+        };
+        const std::vector<std::string> tablesBefore = tables(original);
+        const std::vector<std::string> tablesAfter = tables(spliced);
+        auto next = tablesAfter.begin();
+        for (const std::string& table : tablesBefore) {
+            next = std::find(next, tablesAfter.end(), table);
+            ASSERT_NE(next, tablesAfter.end()) << "an original table is gone";
+            ++next;
+        }
+        if (c.fittedTables) {
+            EXPECT_GT(tablesAfter.size(), tablesBefore.size());
+        }
+        const BlockComparison blocks = compareBlocks(testing_support::readJpegCoefficients(original),
+                                                     testing_support::readJpegCoefficients(spliced),
+                                                     cellsOf(touched, cell));
+        EXPECT_EQ(blocks.keptDiffering, 0);
+        EXPECT_GT(blocks.touchedDiffering, 0);
+        // The restart markers are where each scan's interval puts them.
+        const files::jpeg::Layout after = files::jpeg::parseLayout(view(spliced));
+        for (std::size_t s = 0; s < layout.scans.size(); ++s)
+            EXPECT_EQ(after.scans[s].restarts.size(), layout.scans[s].restarts.size()) << "scan " << s;
+    }
+}
+
 }  // namespace
