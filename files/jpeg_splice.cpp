@@ -498,7 +498,7 @@ Coding codingOf(const jpeg::Layout& layout)
     for (const jpeg::Scan& scan : layout.scans)
         coding.restartIntervals.push_back(unsigned(scan.restartInterval));
     coding.keepTables = !layout.arithmetic() && !layout.progressive() && layout.scans.size() == 1
-                        && jpeg::canSpliceEntropy(layout);
+                        && jpeg::canSpliceEntropy(layout) && jpeg::tablesCodeEverything(layout);
     coding.tablesFrom = &layout.scans.front();
     return coding;
 }
@@ -741,11 +741,96 @@ ScanTables tablesOf(const jpeg::Scan& scan)
     return used;
 }
 
-// One scan coded into the destination: with the original's tables, or
-// (`fitted`) with tables made from a count of this scan's symbols. False on
-// a libjpeg error, JERR_HUFF_MISSING_CODE when an original table lacks a code.
-bool codeScan(Compressor* encoder, const jpeg::Scan* scan, bool fitted)
+// A table that codes every symbol of `original` with about its length and
+// every symbol a progressive scan of its kind may need besides, built as
+// the standard's annex K.2 builds one from counts (a code's length stands
+// for its count): one pass of coding instead of a count and a pass.
+JHUFF_TBL* widenedTable(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& original, bool dc)
 {
+    std::array<long, 257> count{};
+    std::size_t at = 0;
+    for (int length = 1; length <= 16; ++length)
+        for (int i = 0; i < original.counts[std::size_t(length - 1)] && at < original.symbols.size(); ++i)
+            count[original.symbols[at++]] = 1L << (17 - length);
+    const auto need = [&](int symbol) { count[std::size_t(symbol)] = std::max(count[std::size_t(symbol)], 1L); };
+    if (dc) {
+        for (int size = 0; size <= 11; ++size)
+            need(size);
+    } else {
+        for (int run = 0; run < 16; ++run)
+            for (int size = 1; size <= 10; ++size)
+                need(run << 4 | size);
+        for (int eobRun = 0; eobRun <= 14; ++eobRun)
+            need(eobRun << 4);
+        need(0xF0);
+    }
+    count[256] = 1;  // keeps the all-ones code unused
+    std::array<int, 257> size{};
+    std::array<int, 257> others;
+    others.fill(-1);
+    for (;;) {
+        int c1 = -1;
+        int c2 = -1;
+        for (int i = 0; i <= 256; ++i)
+            if (count[std::size_t(i)] && (c1 < 0 || count[std::size_t(i)] <= count[std::size_t(c1)]))
+                c1 = i;
+        for (int i = 0; i <= 256; ++i)
+            if (count[std::size_t(i)] && i != c1 && (c2 < 0 || count[std::size_t(i)] <= count[std::size_t(c2)]))
+                c2 = i;
+        if (c2 < 0)
+            break;
+        count[std::size_t(c1)] += count[std::size_t(c2)];
+        count[std::size_t(c2)] = 0;
+        for (int i = c1;; i = others[std::size_t(i)]) {
+            ++size[std::size_t(i)];
+            if (others[std::size_t(i)] < 0) {
+                others[std::size_t(i)] = c2;
+                break;
+            }
+        }
+        for (int i = c2; i >= 0; i = others[std::size_t(i)])
+            ++size[std::size_t(i)];
+    }
+    std::array<int, 33> bits{};
+    for (int i = 0; i <= 256; ++i)
+        if (size[std::size_t(i)])
+            ++bits[std::size_t(std::min(size[std::size_t(i)], 32))];
+    for (int i = 32; i > 16; --i)
+        while (bits[std::size_t(i)] > 0) {
+            int j = i - 2;
+            while (bits[std::size_t(j)] == 0)
+                --j;
+            bits[std::size_t(i)] -= 2;
+            ++bits[std::size_t(i - 1)];
+            bits[std::size_t(j + 1)] += 2;
+            --bits[std::size_t(j)];
+        }
+    int longest = 16;
+    while (bits[std::size_t(longest)] == 0)
+        --longest;
+    --bits[std::size_t(longest)];  // the reserved code
+    JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+    table->bits[0] = 0;
+    for (int i = 1; i <= 16; ++i)
+        table->bits[i] = UINT8(bits[std::size_t(i)]);
+    // Symbols by code length, as K.2 lists them; the reserved one last of all.
+    int p = 0;
+    for (int length = 1; length <= 32; ++length)
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (size[std::size_t(symbol)] == length)
+                table->huffval[p++] = UINT8(symbol);
+    return table;
+}
+
+enum class ScanCoding { OriginalTables, WidenedTables, FittedTables };
+
+// One scan coded into the destination: with the original's tables, with
+// them widened to every symbol the scan may need, or with tables made from
+// a count of this scan's symbols. False on a libjpeg error,
+// JERR_HUFF_MISSING_CODE when a table lacks a code.
+bool codeScan(Compressor* encoder, const jpeg::Scan* scan, ScanCoding way)
+{
+    const bool fitted = way == ScanCoding::FittedTables;
     jpeg_compress_struct* cinfo = &encoder->cinfo;
     if (setjmp(encoder->errors.jump))
         return false;
@@ -762,9 +847,16 @@ bool codeScan(Compressor* encoder, const jpeg::Scan* scan, bool fitted)
     cinfo->Al = scan->approximationLow;
     setScanGeometry(cinfo);
     cinfo->restart_interval = unsigned(scan->restartInterval);
+    const ScanTables used = tablesOf(*scan);
     for (std::size_t t = 0; t < 4; ++t) {
-        cinfo->dc_huff_tbl_ptrs[t] = scan->dcTables[t] ? tableFrom(cinfo, *scan->dcTables[t]) : nullptr;
-        cinfo->ac_huff_tbl_ptrs[t] = scan->acTables[t] ? tableFrom(cinfo, *scan->acTables[t]) : nullptr;
+        const bool widenDc = way == ScanCoding::WidenedTables && used.dc[t];
+        const bool widenAc = way == ScanCoding::WidenedTables && used.ac[t];
+        cinfo->dc_huff_tbl_ptrs[t] = !scan->dcTables[t] ? nullptr
+                                     : widenDc         ? widenedTable(cinfo, *scan->dcTables[t], true)
+                                                       : tableFrom(cinfo, *scan->dcTables[t]);
+        cinfo->ac_huff_tbl_ptrs[t] = !scan->acTables[t] ? nullptr
+                                     : widenAc         ? widenedTable(cinfo, *scan->acTables[t], false)
+                                                       : tableFrom(cinfo, *scan->acTables[t]);
     }
     const auto pass = [cinfo](bool countOnly) {
         (*cinfo->entropy->start_pass)(cinfo, countOnly ? TRUE : FALSE);
@@ -810,8 +902,9 @@ void appendTables(std::vector<std::uint8_t>& out, JHUFF_TBL* const* dc, JHUFF_TB
 // with its own restart interval and the Huffman tables the original defines
 // before it; the original's bytes between the scans' data are copied as they
 // are, so every marker stays where it was. A scan whose tables lack a code
-// for a value of the new blocks is coded with tables fitted to it, defined
-// by a DHT segment right before its SOS; the original's tables are defined
+// for a value of the new blocks is coded with its tables widened to every
+// symbol it may need (or, failing that, with tables fitted to a count of its
+// symbols), defined by a DHT segment right before its SOS; the original's tables are defined
 // again before the next scan that uses those slots. False on a libjpeg error.
 bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const ScanJob* job)
 {
@@ -850,12 +943,17 @@ bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr
             job->original.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
         destination.copy(header);
         const std::size_t dataStart = destination.used();
-        if (!codeScan(encoder, &scan, false)) {
+        if (!codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
             if (encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
                 return false;
             destination.placeAt(dataStart);
-            if (!codeScan(encoder, &scan, true))
-                return false;
+            if (!codeScan(encoder, &scan, ScanCoding::WidenedTables)) {
+                if (encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
+                    return false;
+                destination.placeAt(dataStart);
+                if (!codeScan(encoder, &scan, ScanCoding::FittedTables))
+                    return false;
+            }
             // The fitted tables go before the scan's header.
             std::vector<std::uint8_t> data(destination.bytes->begin() + std::ptrdiff_t(dataStart),
                                            destination.bytes->begin() + std::ptrdiff_t(destination.used()));

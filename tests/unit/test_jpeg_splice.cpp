@@ -254,7 +254,7 @@ const Coding kCodings[] = {
     {"restart_progressive", {"-quality", "92", "-restart", "3B", "-progressive"}, false},
     {"grayscale", {"-quality", "92", "-grayscale"}, true},
     {"grayscale_restart", {"-quality", "92", "-grayscale", "-restart", "5B"}, true},
-    {"optimized_tables", {"-quality", "92", "-optimize"}, false},
+    {"optimized_tables", {"-quality", "92", "-optimize"}, true},
     {"arithmetic", {"-quality", "92", "-arithmetic"}, false},
     {"arithmetic_progressive", {"-quality", "92", "-arithmetic", "-progressive"}, false},
 };
