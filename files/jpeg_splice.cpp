@@ -4,10 +4,19 @@
 // original's critical parameters, and their coefficients are read back:
 // each such patch covers whole MCUs at the original's MCU grid positions, so
 // its blocks (chroma and edge padding included) are what coding the whole
-// picture would give there. Then, for sequential Huffman-coded files, the
-// coded bits of every untouched MCU are copied (jpeg_scan.h); for the others
-// libjpeg reads all coefficients, takes the new ones in and writes them with
-// the original's scans (jpeg_read_coefficients, jpeg_write_coefficients).
+// picture would give there. Then the coefficients go back into the file in
+// one of three ways, each keeping every untouched block's coefficients:
+//   - sequential Huffman-coded files: the coded bits of every untouched MCU
+//     are copied (jpeg_scan.h), as long as the file's tables have a code for
+//     every value of the new blocks;
+//   - progressive Huffman-coded files: each scan is coded anew from the
+//     coefficients with the tables and restart interval the original gives
+//     it, and the original's bytes between the scans are copied (scan by
+//     scan, below); a scan whose tables lack a code gets tables of its own;
+//   - all others (arithmetic coding, sequential files whose trimmed tables
+//     lack a code): libjpeg reads all coefficients, takes the new ones in and
+//     writes them with the original's scans and tables fitted to the data
+//     (jpeg_read_coefficients, jpeg_write_coefficients).
 #include "files/jpeg_splice.h"
 
 #include "files/jpeg_scan.h"

@@ -1,9 +1,12 @@
 #pragma once
 
 // Saving a captioned JPEG without recompressing it: the blocks (MCUs) that
-// the caption did not touch keep their coded data bit for bit, only the
-// touched ones are coded anew from the working picture, with the original's
-// quantisation tables, sampling, markers and kind of coding.
+// the caption did not touch keep their coefficients, only the touched ones
+// are coded anew from the working picture, with the original's quantisation
+// tables, sampling, markers and kind of coding. The coded bits of untouched
+// MCUs are copied for sequential Huffman-coded files whose tables can code
+// the new blocks; otherwise the scans are coded anew from the same
+// coefficients (jpeg_splice.cpp says when).
 
 #include "files/jpeg_codec.h"
 #include "core/bitmap.h"
