@@ -693,6 +693,10 @@ struct ScanJob {
     std::span<const std::uint8_t> original;
     std::vector<std::uint8_t>* out = nullptr;
     VectorDestination* destination = nullptr;
+    // Try each scan with the original's tables first. Sequential files come
+    // here only when their tables lack a code (and libjpeg's sequential
+    // coder does not check for one), so they go to widened tables at once.
+    bool originalTablesFirst = true;
 };
 
 // Sets up libjpeg to code the original's coefficients scan by scan; false
@@ -731,8 +735,9 @@ bool startScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr
     return true;
 }
 
-// The Huffman tables a progressive scan codes with: DC tables for a first
-// DC scan, its component's AC table for an AC scan, none for DC refinement.
+// The Huffman tables a scan codes with: DC tables for a first DC scan, AC
+// tables for AC coefficients (both for a sequential scan), none for a DC
+// refinement scan.
 struct ScanTables {
     std::array<bool, 4> dc{};
     std::array<bool, 4> ac{};
@@ -744,7 +749,7 @@ ScanTables tablesOf(const jpeg::Scan& scan)
     for (const jpeg::ScanComponent& component : scan.components) {
         if (scan.spectralStart == 0 && scan.approximationHigh == 0)
             used.dc[std::size_t(component.dcTable)] = true;
-        if (scan.spectralStart > 0)
+        if (scan.spectralEnd > 0)
             used.ac[std::size_t(component.acTable)] = true;
     }
     return used;
@@ -952,8 +957,8 @@ bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr
             job->original.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
         destination.copy(header);
         const std::size_t dataStart = destination.used();
-        if (!codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
-            if (encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
+        if (!job->originalTablesFirst || !codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
+            if (job->originalTablesFirst && encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
                 return false;
             destination.placeAt(dataStart);
             if (!codeScan(encoder, &scan, ScanCoding::WidenedTables)) {
@@ -989,10 +994,13 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
                                     const std::vector<std::uint8_t>& cells, const Patches& patches,
                                     bool scanByScanFirst = true)
 {
-    // Progressive Huffman files are written scan by scan with their own
-    // tables and segments; where a table lacks a code, or for other codings,
-    // libjpeg writes the whole file with tables fitted to the data.
-    const bool scanByScan = scanByScanFirst && layout.progressive() && !layout.arithmetic();
+    // Progressive Huffman files, and sequential ones whose trimmed tables
+    // lack a code, are written scan by scan with their own segments; other
+    // codings, and any that fails so, libjpeg writes whole with tables
+    // fitted to the data.
+    const bool trimmedTables = !layout.progressive() && jpeg::canSpliceEntropy(layout)
+                               && !jpeg::tablesCodeEverything(layout);
+    const bool scanByScan = scanByScanFirst && !layout.arithmetic() && (layout.progressive() || trimmedTables);
     Decompressor source;
     jvirt_barray_ptr* arrays = nullptr;
     if (!readCoefficients(&source, original.data(), original.size(), !scanByScan, &arrays))
@@ -1008,7 +1016,7 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
         out.resize(out.capacity());
         VectorDestination destination;
         destination.bytes = &out;
-        const ScanJob scans{&layout, original, &out, &destination};
+        const ScanJob scans{&layout, original, &out, &destination, !trimmedTables};
         Compressor target;
         if (writeScanByScan(&target, &source, arrays, &scans))
             return out;
