@@ -627,12 +627,16 @@ struct VectorDestination {
         placeAt(at + from.size());
     }
     static void start(j_compress_ptr cinfo) { of(cinfo).placeAt(0); }
-    static boolean grow(j_compress_ptr cinfo)
+    // Out of memory, libjpeg stops as for a destination that cannot take more.
+    static boolean grow(j_compress_ptr cinfo) noexcept
     {
         VectorDestination& self = of(cinfo);
-        const std::size_t at = self.bytes->size();
-        self.reserve(at, 65536);
-        return TRUE;
+        try {
+            self.reserve(self.bytes->size(), 65536);
+            return TRUE;
+        } catch (const std::bad_alloc&) {
+            return FALSE;
+        }
     }
     static void end(j_compress_ptr) {}
 };
@@ -677,14 +681,21 @@ void setScanGeometry(jpeg_compress_struct* cinfo)
     }
 }
 
-JHUFF_TBL* tableFrom(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& spec)
+void fillTable(JHUFF_TBL* table, const jpeg::HuffmanSpec& spec)
 {
-    JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
     table->bits[0] = 0;
     for (std::size_t i = 0; i < 16; ++i)
         table->bits[i + 1] = spec.counts[i];
     std::memset(table->huffval, 0, sizeof(table->huffval));
     std::memcpy(table->huffval, spec.symbols.data(), std::min(spec.symbols.size(), sizeof(table->huffval)));
+    table->sent_table = FALSE;
+}
+
+// Only where a libjpeg error jumps back to: it may fail for memory.
+JHUFF_TBL* tableFrom(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& spec)
+{
+    JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+    fillTable(table, spec);
     return table;
 }
 
@@ -940,11 +951,19 @@ bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr
         }
         if (std::find(restore.dc.begin(), restore.dc.end(), true) != restore.dc.end()
             || std::find(restore.ac.begin(), restore.ac.end(), true) != restore.ac.end()) {
+            std::array<JHUFF_TBL, 4> dcTables{};
+            std::array<JHUFF_TBL, 4> acTables{};
             std::array<JHUFF_TBL*, 4> dc{};
             std::array<JHUFF_TBL*, 4> ac{};
             for (std::size_t t = 0; t < 4; ++t) {
-                dc[t] = restore.dc[t] && scan.dcTables[t] ? tableFrom(cinfo, *scan.dcTables[t]) : nullptr;
-                ac[t] = restore.ac[t] && scan.acTables[t] ? tableFrom(cinfo, *scan.acTables[t]) : nullptr;
+                if (restore.dc[t] && scan.dcTables[t]) {
+                    fillTable(&dcTables[t], *scan.dcTables[t]);
+                    dc[t] = &dcTables[t];
+                }
+                if (restore.ac[t] && scan.acTables[t]) {
+                    fillTable(&acTables[t], *scan.acTables[t]);
+                    ac[t] = &acTables[t];
+                }
                 replaced.dc[t] = replaced.dc[t] && !restore.dc[t];
                 replaced.ac[t] = replaced.ac[t] && !restore.ac[t];
             }
