@@ -100,6 +100,26 @@ struct Written {
     int height = 0;
 };
 
+// A maker note's tag that holds or points at a preview picture of the
+// photo (Exif.Minolta.ThumbnailOffset, Exif.Pentax.PreviewOffset,
+// Exif.NikonPreview.*...), with its length and format.
+bool isMakerNoteTag(const Exiv2::Exifdatum& datum)
+{
+    static const std::string kStandard[] = {"Image", "Photo", "GPSInfo", "Iop", "Thumbnail"};
+    return std::find(std::begin(kStandard), std::end(kStandard), datum.groupName()) == std::end(kStandard);
+}
+
+bool isMakerNotePreview(const Exiv2::Exifdatum& datum)
+{
+    if (!isMakerNoteTag(datum))
+        return false;
+    const std::string group = datum.groupName();
+    if (group.find("Preview") != std::string::npos)
+        return true;
+    const std::string name = datum.tagName();
+    return name.find("Preview") != std::string::npos || name.find("Thumbnail") != std::string::npos;
+}
+
 std::vector<std::uint8_t> exifForSaving(const std::vector<std::uint8_t>& block, Written written, bool removeLocation)
 {
     Exiv2::ExifData exif;
@@ -108,6 +128,30 @@ std::vector<std::uint8_t> exifForSaving(const std::vector<std::uint8_t>& block, 
         return {};
 
     Exiv2::ExifThumb(exif).erase();
+    // Nor may a maker note's preview survive: it too shows the photo
+    // without its caption, and Exiv2 cannot always move it with the note.
+    bool previewErased = false;
+    for (auto it = exif.begin(); it != exif.end();) {
+        if (isMakerNotePreview(*it)) {
+            it = exif.erase(it);
+            previewErased = true;
+        } else {
+            ++it;
+        }
+    }
+    if (previewErased) {
+        // The note as stored still holds the preview: Exiv2 writes it anew
+        // from its tags, or leaves it out when nothing else was in it.
+        const bool tagsLeft = std::any_of(exif.begin(), exif.end(), [](const Exiv2::Exifdatum& datum) {
+            return isMakerNoteTag(datum) && datum.groupName() != "MakerNote";
+        });
+        for (auto it = exif.begin(); it != exif.end();) {
+            if (it->key() == "Exif.Photo.MakerNote" || (!tagsLeft && it->groupName() == "MakerNote"))
+                it = exif.erase(it);
+            else
+                ++it;
+        }
+    }
     if (!written.asStored)
         exif["Exif.Image.Orientation"] = std::uint16_t(1);
     const int width = written.width;
@@ -131,9 +175,9 @@ std::vector<std::uint8_t> exifForSaving(const std::vector<std::uint8_t>& block, 
 
     // Exiv2 updates the old block in place where it can, which keeps maker
     // notes intact; but removed data must not linger in it, so without the
-    // location the block is written anew.
+    // location or a maker note's preview the block is written anew.
     Exiv2::Blob encoded;
-    if (removeLocation) {
+    if (removeLocation || previewErased) {
         Exiv2::ExifParser::encode(encoded, order, exif);
     } else {
         // In place means in this copy; the result is in the blob otherwise.

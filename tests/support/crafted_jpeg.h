@@ -33,6 +33,22 @@ inline std::string completeCameraExif(int orientation)
     return exifBytes(exif);
 }
 
+// A camera's Exif whose maker note holds a preview of the photo, as some
+// cameras' notes do (`preview`, a small JPEG).
+inline std::string exifWithMakerNotePreview(const std::string& preview)
+{
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(completeCameraExif(1).data()),
+                              std::uint32_t(completeCameraExif(1).size()));
+    exif["Exif.Image.Make"] = "Minolta";
+    exif["Exif.Image.Model"] = "DiMAGE A2";
+    exif["Exif.Minolta.ThumbnailOffset"] = std::uint32_t(0);
+    exif.findKey(Exiv2::ExifKey("Exif.Minolta.ThumbnailOffset"))
+        ->setDataArea(reinterpret_cast<const Exiv2::byte*>(preview.data()), preview.size());
+    exif["Exif.Minolta.ThumbnailLength"] = std::uint32_t(preview.size());
+    return exifBytes(exif);
+}
+
 inline std::string bigEndian(std::uint32_t value, int bytes)
 {
     std::string out;

@@ -219,6 +219,21 @@ std::vector<Carried> carriedCases()
                          const auto tags = exiftool(dir, original);
                          EXPECT_TRUE(tags.count("MPF0:NumberOfImages"));
                      }});
+    cases.push_back({"maker_note_preview",
+                     [](const std::string& jpeg) {
+                         // The camera's Exif replaced by one whose maker note holds a preview.
+                         return withExif(jpeg.substr(0, 2) + jpeg.substr(2 + 4 + segmentsOf(jpeg).front().second.size()),
+                                         exifWithMakerNotePreview(thumbnailJpeg()));
+                     },
+                     {{"IFD0:Model", "DiMAGE A2"}},
+                     {"Thumbnail", "Preview"},
+                     [](const std::string& original, const std::string&, Save, bool) {
+                         const TempDir dir;
+                         std::string names;
+                         for (const auto& [key, value] : exiftool(dir, original))
+                             names += key + " ";
+                         EXPECT_NE(names.find("PreviewImage"), std::string::npos) << "the original has its preview";
+                     }});
     return cases;
 }
 
@@ -256,7 +271,7 @@ TEST_P(CarriedSegments, ComeThroughTheSaveTruthfully)
     SCOPED_TRACE(all);
     // Nothing broken: no offset pointing outside or at other data.
     EXPECT_EQ(exiftoolWarnings(dir, saved), std::vector<std::string>{});
-    EXPECT_EQ(tags.at("IFD0:Make"), "Testmaker");
+    EXPECT_TRUE(tags.at("IFD0:Make") == "Testmaker" || tags.at("IFD0:Make") == "Minolta");
     for (const auto& [key, value] : run.carried.kept) {
         ASSERT_TRUE(tags.count(key)) << key;
         EXPECT_EQ(tags.at(key), value) << key;
