@@ -681,21 +681,21 @@ void setScanGeometry(jpeg_compress_struct* cinfo)
     }
 }
 
-void fillTable(JHUFF_TBL* table, const jpeg::HuffmanSpec& spec)
+void fillTable(JHUFF_TBL* table, const jpeg::HuffmanSpec& fields)
 {
     table->bits[0] = 0;
     for (std::size_t i = 0; i < 16; ++i)
-        table->bits[i + 1] = spec.counts[i];
+        table->bits[i + 1] = fields.counts[i];
     std::memset(table->huffval, 0, sizeof(table->huffval));
-    std::memcpy(table->huffval, spec.symbols.data(), std::min(spec.symbols.size(), sizeof(table->huffval)));
+    std::memcpy(table->huffval, fields.symbols.data(), std::min(fields.symbols.size(), sizeof(table->huffval)));
     table->sent_table = FALSE;
 }
 
 // Only where a libjpeg error jumps back to: it may fail for memory.
-JHUFF_TBL* tableFrom(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& spec)
+JHUFF_TBL* tableFrom(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& fields)
 {
     JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
-    fillTable(table, spec);
+    fillTable(table, fields);
     return table;
 }
 
