@@ -9,13 +9,14 @@
 //   - sequential Huffman-coded files: the coded bits of every untouched MCU
 //     are copied (jpeg_scan.h), as long as the file's tables have a code for
 //     every value of the new blocks;
-//   - progressive Huffman-coded files: each scan is coded anew from the
-//     coefficients with the tables and restart interval the original gives
-//     it, and the original's bytes between the scans are copied (scan by
-//     scan, below); a scan whose tables lack a code gets tables of its own;
-//   - all others (arithmetic coding, sequential files whose trimmed tables
-//     lack a code): libjpeg reads all coefficients, takes the new ones in and
-//     writes them with the original's scans and tables fitted to the data
+//   - progressive Huffman-coded files, and sequential ones whose trimmed
+//     tables lack a code: each scan is coded anew from the coefficients with
+//     the restart interval the original gives it and its tables (widened
+//     where they lack a code, with a DHT segment before the scan), and the
+//     original's bytes between the scans are copied (scan by scan, below);
+//   - all others (arithmetic coding, or where that fails): libjpeg reads all
+//     coefficients, takes the new ones in and writes them with the
+//     original's scans and tables fitted to the data
 //     (jpeg_read_coefficients, jpeg_write_coefficients).
 #include "files/jpeg_splice.h"
 
