@@ -9,6 +9,7 @@
 #include "files/jpeg_splice.h"
 #include "files/metadata.h"
 #include "files/opened_jpeg.h"
+#include "files/orientation.h"
 #include "files/path_title.h"
 #include "dialogs/picture_dialog.h"
 #include "files/picture_format.h"
@@ -115,8 +116,8 @@ void TForm1::OpenPictureFile(const QString& path)
         files::Photo photo = files::decodePhoto(reader, bytes, path.toStdString());
         picture = std::move(photo.picture);
         metadata = std::move(photo.metadata);
-        // A picture turned upright no longer lines up with the file's blocks.
-        if (reader == files::OpenFormat::Jpeg && metadata.orientation == 1)
+        // Turned upright or not: a save keeping the blocks turns the caption back.
+        if (reader == files::OpenFormat::Jpeg)
             opened = std::make_unique<files::OpenedJpeg>(localPath(path), std::move(bytes));
     }
 
@@ -197,10 +198,19 @@ void TForm1::SaveKeepingBlocks1Click()
             const files::OpenedJpeg::Bytes original = opened.bytes();
             KeepOpenedJpegBeforeReplacing(path);
             LookAtPictureToSave([&](const platform::Bitmap& picture) {
-                const std::vector<QRect> touched =
-                    files::changedCells(BackImage->picture(), picture, files::jpegCellSize(*original));
-                const files::JpegMetadataBlocks metadata = MetadataToSave(picture);
+                const int orientation = state_->PictureMetadata.orientation;
+                // The stored cells do not line up with an upright picture's
+                // grid: its changes are found by 8 x 8 pixels and the splice
+                // takes every stored cell they meet.
+                const QSize grid = orientation == 1 ? files::jpegCellSize(*original) : QSize(8, 8);
+                const std::vector<QRect> touched = files::changedCells(BackImage->picture(), picture, grid);
+                const bool removeLocation = LeaveOutLocation1 && LeaveOutLocation1->isChecked();
+                const bool swap = files::swapsSides(orientation);
+                const files::JpegMetadataBlocks metadata = files::metadataForKeepingBlocks(
+                    state_->PictureMetadata, swap ? picture.height() : picture.width(),
+                    swap ? picture.width() : picture.height(), removeLocation);
                 files::SpliceOptions options;
+                options.orientation = orientation;
                 options.index = opened.index();
                 options.metadata = &metadata;
                 // Streamed to the disk: the new file is never held beside the spliced one.

@@ -24,6 +24,14 @@
 //         one), spliceJpeg with the index made after opening, write the file
 //   regular: encodeJpeg, write the file
 //
+// And the same save on files as cameras write them, made by cjpeg from the
+// same photo at quality 92 with 4:2:2 sampling, in one run each:
+//
+//   camera files/0 progressive: against jpegtran -copy all on the same file
+//         (counter tool_ratio) and against the regular save (ratio)
+//   camera files/1 baseline with optimised (trimmed) Huffman tables: ratio
+//   camera files/2 baseline with the standard tables: ratio
+//
 // The photo is the fixture's photo.jpg (our regular save, quality 100, 4:2:0)
 // with a caption box a tenth of the picture high: a red and white frame and
 // five glyph-like characters of white strokes. Besides the ratios it reports
@@ -267,6 +275,81 @@ void BM_SaveKeepingBlocksVsRegularSave(benchmark::State& state)
     state.counters["no_index_ratio"] = std::chrono::duration<double>(Clock::now() - start).count() / regularWall;
 }
 
+// A camera's file of the photo, made by cjpeg, with the index a save gets
+// from opening (none for progressive files).
+struct CameraFile {
+    explicit CameraFile(int kind)
+    {
+        const Fixture& f = fixture();
+        path = f.path(kind == 0 ? "progressive.jpg" : kind == 1 ? "optimised.jpg" : "standard.jpg");
+        std::vector<std::string> command{"cjpeg", "-quality", "92", "-sample", "2x1"};
+        if (kind == 0)
+            command.push_back("-progressive");
+        if (kind == 1)
+            command.push_back("-optimize");
+        command.insert(command.end(), {"-outfile", path, f.path("photo.ppm")});
+        if (!runTool(command))
+            throw std::runtime_error("cannot run cjpeg");
+        original = files::readWholeFile(path);
+        clean = files::decodeJpeg(original);
+        working = captioned(clean);
+        index = files::indexJpegEntropy(original);
+    }
+    std::string path;
+    std::vector<std::uint8_t> original;
+    Bitmap clean;
+    Bitmap working;
+    std::shared_ptr<const files::JpegEntropyIndex> index;
+};
+
+void BM_SaveKeepingBlocksOfCameraFiles(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    const int kind = int(state.range(0));
+    const CameraFile camera(kind);
+    const std::string keptPath = f.path("kept.jpg");
+    const std::string regularPath = f.path("regular.jpg");
+    Seconds oursTotal;
+    Seconds regularTotal;
+    Seconds toolTotal;
+    for (auto _ : state) {
+        const Seconds ours = bench::timed([&] {
+            const std::vector<QRect> touched =
+                files::changedCells(camera.clean, camera.working, files::jpegCellSize(camera.original));
+            files::SpliceOptions options;
+            options.index = camera.index.get();
+            const std::vector<std::uint8_t> kept = files::spliceJpeg(camera.original, camera.working, touched, options);
+            writeFile(keptPath, kept.data(), kept.size());
+        });
+        const Seconds regular = bench::timed([&] {
+            const std::vector<std::uint8_t> encoded = files::encodeJpeg(camera.working);
+            writeFile(regularPath, encoded.data(), encoded.size());
+        });
+        if (kind == 0) {
+            const std::optional<Seconds> tool =
+                runTool({"jpegtran", "-copy", "all", "-outfile", f.path("jpegtran.jpg"), camera.path});
+            if (!tool) {
+                state.SkipWithError("cannot run jpegtran");
+                return;
+            }
+            toolTotal += *tool;
+        }
+        state.SetIterationTime(ours.wall);
+        oursTotal += ours;
+        regularTotal += regular;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * oursTotal.wall / iterations;
+    state.counters["regular_ms"] = 1000 * regularTotal.wall / iterations;
+    state.counters["ratio"] = oursTotal.wall / regularTotal.wall;
+    state.counters["cpu_ratio"] = oursTotal.cpu / regularTotal.cpu;
+    if (kind == 0) {
+        state.counters["tool_ms"] = 1000 * toolTotal.wall / iterations;
+        state.counters["tool_ratio"] = oursTotal.wall / toolTotal.wall;
+        state.counters["tool_cpu_ratio"] = oursTotal.cpu / toolTotal.cpu;
+    }
+}
+
 void BM_OpenTurnedPhotoVsDjpeg(benchmark::State& state)
 {
     const Fixture& f = fixture();
@@ -285,6 +368,12 @@ BENCHMARK(BM_OpenJpegVsDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_OpenTurnedPhotoVsDjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_SaveJpegVsCjpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_SaveKeepingBlocksVsRegularSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_SaveKeepingBlocksOfCameraFiles)
+    ->Name("camera files")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // JPEG through libjpeg's classic interface (errors: see libjpeg_support.h).
 #include "files/jpeg_codec.h"
 
+#include "files/jpeg_segments.h"
+
 #include "files/libjpeg_support.h"
 #include "files/whole_file.h"
 #include "core/exception.h"
@@ -151,17 +153,31 @@ bool readMetadataSegments(Decompressor* decoder, const std::uint8_t* data, std::
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_APP0 + 13, 0xFFFF);
+    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
+    std::vector<std::span<const std::uint8_t>> extended;
     for (const jpeg_marker_struct* marker = cinfo->marker_list; marker; marker = marker->next) {
-        if (marker->marker != JPEG_APP0 + 1)
-            continue;
         const auto* begin = reinterpret_cast<const char*>(marker->data);
         const auto* end = begin + marker->data_length;
-        if (blocks->exif.empty() && startsWith(*marker, kExifHeader, kExifHeaderSize))
-            blocks->exif.assign(begin + kExifHeaderSize, end);
-        else if (blocks->xmp.empty() && startsWith(*marker, kXmpHeader, kXmpHeaderSize))
-            blocks->xmp.assign(begin + kXmpHeaderSize, end);
+        const std::span<const std::uint8_t> payload(marker->data, marker->data_length);
+        if (marker->marker == JPEG_COM) {
+            blocks->comments.emplace_back(begin, end);
+        } else if (marker->marker == JPEG_APP0 + 13) {
+            if (jpeg::startsWith(payload, jpeg::kPhotoshopHeader))
+                blocks->photoshop.insert(blocks->photoshop.end(), marker->data + jpeg::kPhotoshopHeader.size(),
+                                         marker->data + marker->data_length);
+        } else if (marker->marker == JPEG_APP0 + 1) {
+            if (blocks->exif.empty() && startsWith(*marker, kExifHeader, kExifHeaderSize))
+                blocks->exif.assign(begin + kExifHeaderSize, end);
+            else if (blocks->xmp.empty() && startsWith(*marker, kXmpHeader, kXmpHeaderSize))
+                blocks->xmp.assign(begin + kXmpHeaderSize, end);
+            else if (jpeg::startsWith(payload, jpeg::kExtendedXmpHeader))
+                extended.push_back(payload);
+        }
     }
+    if (!extended.empty())
+        blocks->extendedXmp = jpeg::joinExtendedXmp(extended, blocks->xmp);
     // Missing or inconsistent chunks give no profile (a warning, ignored).
     if (!jpeg_read_icc_profile(cinfo, profile, profileSize))
         *profile = nullptr;
@@ -189,6 +205,17 @@ void writeMetadataSegments(jpeg_compress_struct* cinfo, const JpegMetadataBlocks
                      reinterpret_cast<const std::uint8_t*>(blocks.xmp.data()), blocks.xmp.size());
     if (!blocks.icc.empty())
         jpeg_write_icc_profile(cinfo, blocks.icc.data(), static_cast<unsigned>(blocks.icc.size()));
+    // The extension only where the main packet names it.
+    if (!blocks.extendedXmp.empty() && !blocks.xmp.empty()
+        && jpeg::namedExtension(blocks.xmp) == jpeg::extendedXmpGuid(blocks.extendedXmp))
+        for (const std::vector<std::uint8_t>& chunk : jpeg::extendedXmpChunks(blocks.extendedXmp))
+            writeSegment(cinfo, JPEG_APP0 + 1, nullptr, 0, chunk.data(), chunk.size());
+    for (const std::vector<std::uint8_t>& segment : jpeg::photoshopSegments(blocks.photoshop))
+        writeSegment(cinfo, JPEG_APP0 + 13, nullptr, 0, segment.data(), segment.size());
+    for (const std::string& comment : blocks.comments)
+        if (comment.size() <= 65533)
+            writeSegment(cinfo, JPEG_COM, nullptr, 0, reinterpret_cast<const std::uint8_t*>(comment.data()),
+                         comment.size());
 }
 
 // ---- Encoding ----

@@ -38,12 +38,23 @@ JpegSize jpegPictureSize(std::span<const std::uint8_t> bytes);
 // The metadata blocks a JPEG carries before its picture data, as stored:
 // the first Exif block's TIFF structure (after "Exif\0\0"), the first XMP
 // packet (after its namespace header) and the colour profile with its
-// chunks joined. Each is empty when the file has none.
+// chunks joined; the extended XMP packet, Photoshop's resources and the
+// comments. Each is empty when the file has none.
 struct JpegMetadataBlocks {
     std::vector<std::uint8_t> exif;
     std::string xmp;
     std::vector<std::uint8_t> icc;
-    bool empty() const { return exif.empty() && xmp.empty() && icc.empty(); }
+    // The extended XMP packet that the main one names, its chunks joined.
+    std::string extendedXmp;
+    // Photoshop's image resources (IPTC among them), the APP13 segments' data joined.
+    std::vector<std::uint8_t> photoshop;
+    // The comment (COM) segments, in file order.
+    std::vector<std::string> comments;
+    bool empty() const
+    {
+        return exif.empty() && xmp.empty() && icc.empty() && extendedXmp.empty() && photoshop.empty()
+               && comments.empty();
+    }
 };
 
 // What starts an APP1 segment's data when it holds Exif data or an XMP packet.
@@ -61,7 +72,8 @@ JpegMetadataBlocks readJpegMetadataBlocks(std::span<const std::uint8_t> bytes);
 
 // Encodes as baseline JFIF at quality 100 with the floating-point DCT, from
 // 24-bit RGB rows (any pixel format is converted). The blocks given follow
-// the JFIF header (Exif, then XMP, then the colour profile); without any the
+// the JFIF header (Exif, XMP, the colour profile, then the extended XMP packet
+// split again under its GUID, Photoshop's resources and the comments); without any the
 // file is exactly what the encoder alone makes. Exif and XMP blocks must fit
 // one segment (kMaxExifBytes, kMaxXmpBytes).
 std::vector<std::uint8_t> encodeJpeg(const platform::Bitmap& bitmap, const JpegMetadataBlocks& blocks = {});

@@ -332,6 +332,18 @@ Layout parseLayout(std::span<const std::uint8_t> bytes)
     return layout;
 }
 
+bool tablesCodeEverything(const Layout& layout)
+{
+    for (const Scan& scan : layout.scans)
+        for (const ScanComponent& component : scan.components) {
+            const auto& dc = scan.dcTables[std::size_t(component.dcTable)];
+            const auto& ac = scan.acTables[std::size_t(component.acTable)];
+            if (!dc || !ac || !codesEverything(*dc, false) || !codesEverything(*ac, true))
+                return false;
+        }
+    return true;
+}
+
 bool canSpliceEntropy(const Layout& layout)
 {
     if ((layout.process != 0 && layout.process != 1) || layout.precision != 8 || layout.quantTablesRedefined
@@ -346,7 +358,9 @@ bool canSpliceEntropy(const Layout& layout)
         for (const ScanComponent& component : scan.components) {
             const auto& dc = scan.dcTables[std::size_t(component.dcTable)];
             const auto& ac = scan.acTables[std::size_t(component.acTable)];
-            if (!dc || !ac || !codesEverything(*dc, false) || !codesEverything(*ac, true))
+            // Trimmed tables (optimised ones) will do: where a new block
+            // needs a code that they lack, spliceFile says so.
+            if (!dc || !ac)
                 return false;
             const FrameComponent& c = layout.components[std::size_t(component.component)];
             blocks += c.h * c.v;

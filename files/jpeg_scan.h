@@ -97,9 +97,14 @@ struct ScanIndex {
     std::vector<std::uint64_t> intervalEnd;
 };
 
-// Whether the fast way applies: sequential Huffman-coded 8-bit scans whose
-// tables hold a code for every symbol that coding new blocks may need.
+// Whether the fast way applies: sequential Huffman-coded 8-bit scans with
+// their Huffman tables defined. Whether the tables have a code for every
+// value of the new blocks shows only in spliceFile.
 bool canSpliceEntropy(const Layout& layout);
+
+// Whether every scan's tables hold a code for every symbol that coding any
+// blocks may need (as the standard tables do).
+bool tablesCodeEverything(const Layout& layout);
 
 // Decodes one scan's Huffman-coded data far enough to know where every MCU
 // starts. Nothing when the data does not decode as the layout says (a cut or
@@ -115,7 +120,8 @@ using BlockSource = std::function<const std::int16_t*(int component, int blockX,
 // (cellColumns x cellRows) coded from `blocks` with the scans' own tables,
 // the one after each run of them coded again for its new DC predictor, and
 // all other bytes as they are: the coded bits of untouched MCUs are copied.
-// Nothing when the tables cannot code a value (then this way cannot be used).
+// Nothing when the tables cannot code a value of the new blocks (trimmed,
+// optimised tables): then the scans are coded anew.
 std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t> bytes, const Layout& layout,
                                                     const std::vector<ScanIndex>& scans,
                                                     const std::vector<std::uint8_t>& replacedCells,

@@ -4,21 +4,33 @@
 // original's critical parameters, and their coefficients are read back:
 // each such patch covers whole MCUs at the original's MCU grid positions, so
 // its blocks (chroma and edge padding included) are what coding the whole
-// picture would give there. Then, for sequential Huffman-coded files, the
-// coded bits of every untouched MCU are copied (jpeg_scan.h); for the others
-// libjpeg reads all coefficients, takes the new ones in and writes them with
-// the original's scans (jpeg_read_coefficients, jpeg_write_coefficients).
+// picture would give there. Then the coefficients go back into the file in
+// one of three ways, each keeping every untouched block's coefficients:
+//   - sequential Huffman-coded files: the coded bits of every untouched MCU
+//     are copied (jpeg_scan.h), as long as the file's tables have a code for
+//     every value of the new blocks;
+//   - progressive Huffman-coded files, and sequential ones whose trimmed
+//     tables lack a code: each scan is coded anew from the coefficients with
+//     the restart interval the original gives it and its tables (widened
+//     where they lack a code, with a DHT segment before the scan), and the
+//     original's bytes between the scans are copied (scan by scan, below);
+//   - all others (arithmetic coding, or where that fails): libjpeg reads all
+//     coefficients, takes the new ones in and writes them with the
+//     original's scans and tables fitted to the data
+//     (jpeg_read_coefficients, jpeg_write_coefficients).
 #include "files/jpeg_splice.h"
 
 #include "files/jpeg_scan.h"
 #include "files/libjpeg_support.h"
 #include "files/metadata.h"
+#include "files/orientation.h"
 #include "files/splice_error.h"
 #include "core/large_buffer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <jerror.h>
+#include <jpegint.h>
 #include <optional>
 
 namespace files {
@@ -63,7 +75,7 @@ using Reason = SpliceError::Reason;
     }
 }
 
-void checkKeepable(const jpeg::Layout& layout, const Bitmap& working)
+void checkKeepable(const jpeg::Layout& layout, const Bitmap& working, int orientation)
 {
     if (layout.lossless())
         cannotKeep(Reason::Lossless);
@@ -82,7 +94,9 @@ void checkKeepable(const jpeg::Layout& layout, const Bitmap& working)
     for (const jpeg::FrameComponent& c : layout.components)
         if (layout.maxH % c.h != 0 || layout.maxV % c.v != 0)
             cannotKeep(Reason::UnusualSampling);
-    if (working.width() != layout.width || working.height() != layout.height)
+    const bool swap = swapsSides(orientation);
+    if (working.width() != (swap ? layout.height : layout.width)
+        || working.height() != (swap ? layout.width : layout.height))
         cannotKeep(Reason::SizeChanged);
 }
 
@@ -314,7 +328,7 @@ bool readPatch(Decompressor* decoder, const std::uint8_t* data, std::size_t size
 }
 
 Patches codePatches(std::span<const std::uint8_t> original, const jpeg::Layout& layout, const Bitmap& working,
-                    const std::vector<std::uint8_t>& cells)
+                    int orientation, const std::vector<std::uint8_t>& cells)
 {
     Decompressor header;
     if (!readHeader(&header, original.data(), original.size()))
@@ -357,7 +371,16 @@ Patches codePatches(std::span<const std::uint8_t> original, const jpeg::Layout& 
         const QRect pixelArea = QRect(area.left() * layout.cellWidth(), area.top() * layout.cellHeight(),
                                       area.width() * layout.cellWidth(), area.height() * layout.cellHeight())
                                     .intersected(QRect(0, 0, layout.width, layout.height));
-        pixels.area = pixelArea;
+        // A turned picture gives the area's pixels as stored, turned back on
+        // their own: the blocks are coded in the stored orientation.
+        Bitmap turnedBack;
+        if (orientation != 1) {
+            turnedBack = storedPixels(working, orientation, pixelArea);
+            pixels.picture = &turnedBack;
+            pixels.area = QRect(QPoint(0, 0), pixelArea.size());
+        } else {
+            pixels.area = pixelArea;
+        }
         Compressor encoder;
         OutputBuffer coded(std::size_t(pixelArea.width()) * std::size_t(pixelArea.height()) * 4 + 65536);
         if (!encodePatch(&encoder, &header.cinfo, &pixels, &coded))
@@ -408,16 +431,19 @@ std::optional<std::vector<std::uint8_t>> spliceEntropy(std::span<const std::uint
 
 // ---- The general way: libjpeg transcodes every coefficient ----
 
-bool readCoefficients(Decompressor* decoder, const std::uint8_t* data, std::size_t size, jvirt_barray_ptr** arrays)
+bool readCoefficients(Decompressor* decoder, const std::uint8_t* data, std::size_t size, bool keepMarkers,
+                      jvirt_barray_ptr** arrays)
 {
     jpeg_decompress_struct* cinfo = &decoder->cinfo;
     if (setjmp(decoder->errors.jump))
         return false;
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
-    jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
-    for (int n = 0; n < 16; ++n)
-        jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
+    if (keepMarkers) {
+        jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
+        for (int n = 0; n < 16; ++n)
+            jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
+    }
     jpeg_read_header(cinfo, TRUE);
     *arrays = jpeg_read_coefficients(cinfo);
     return true;
@@ -458,7 +484,7 @@ bool replaceBlocks(Decompressor* decoder, jvirt_barray_ptr* arrays, const Replac
 // How the original was coded, to be coded the same way again.
 struct Coding {
     std::vector<jpeg_scan_info> scans;
-    int restartInterval = 0;
+    std::vector<unsigned> restartIntervals;  // per scan
     // Sequential Huffman files with full tables keep them; other Huffman
     // files get tables fitted to the data, as progressive ones always have.
     bool keepTables = false;
@@ -479,9 +505,10 @@ Coding codingOf(const jpeg::Layout& layout)
         info.Al = scan.approximationLow;
         coding.scans.push_back(info);
     }
-    coding.restartInterval = layout.scans.front().restartInterval;
+    for (const jpeg::Scan& scan : layout.scans)
+        coding.restartIntervals.push_back(unsigned(scan.restartInterval));
     coding.keepTables = !layout.arithmetic() && !layout.progressive() && layout.scans.size() == 1
-                        && jpeg::canSpliceEntropy(layout);
+                        && jpeg::canSpliceEntropy(layout) && jpeg::tablesCodeEverything(layout);
     coding.tablesFrom = &layout.scans.front();
     return coding;
 }
@@ -498,8 +525,33 @@ void setHuffmanTable(jpeg_compress_struct* cinfo, JHUFF_TBL** slot, const jpeg::
     (*slot)->sent_table = FALSE;
 }
 
+// Each scan with its own restart interval: libjpeg writes a DRI segment
+// before a scan whose interval differs from the last one written, so the
+// interval is set before each pass, for the scan whose header comes next.
+struct PerScanRestarts {
+    const std::vector<unsigned>* intervals = nullptr;
+    std::size_t headersWritten = 0;
+    void (*prepare)(j_compress_ptr) = nullptr;
+    void (*writeScanHeader)(j_compress_ptr) = nullptr;
+};
+
+void prepareWithRestart(j_compress_ptr cinfo)
+{
+    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
+    const std::vector<unsigned>& intervals = *restarts->intervals;
+    cinfo->restart_interval = intervals[std::min(restarts->headersWritten, intervals.size() - 1)];
+    restarts->prepare(cinfo);
+}
+
+void countScanHeader(j_compress_ptr cinfo)
+{
+    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
+    restarts->writeScanHeader(cinfo);
+    ++restarts->headersWritten;
+}
+
 bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const Coding* coding,
-                       OutputBuffer* output)
+                       PerScanRestarts* restarts, OutputBuffer* output)
 {
     jpeg_compress_struct* cinfo = &encoder->cinfo;
     jpeg_decompress_struct* original = &source->cinfo;
@@ -511,7 +563,7 @@ bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_p
     // The original's own JFIF and Adobe segments are copied below.
     cinfo->write_JFIF_header = FALSE;
     cinfo->write_Adobe_marker = FALSE;
-    cinfo->restart_interval = static_cast<unsigned int>(coding->restartInterval);
+    cinfo->restart_interval = coding->restartIntervals.front();
     cinfo->num_scans = int(coding->scans.size());
     cinfo->scan_info = coding->scans.data();
     if (original->arith_code) {
@@ -537,26 +589,465 @@ bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_p
     jpeg_write_coefficients(cinfo, arrays);
     for (jpeg_saved_marker_ptr marker = original->marker_list; marker; marker = marker->next)
         jpeg_write_marker(cinfo, marker->marker, marker->data, marker->data_length);
+    restarts->intervals = &coding->restartIntervals;
+    cinfo->client_data = restarts;
+    restarts->prepare = cinfo->master->prepare_for_pass;
+    cinfo->master->prepare_for_pass = prepareWithRestart;
+    restarts->writeScanHeader = cinfo->marker->write_scan_header;
+    cinfo->marker->write_scan_header = countScanHeader;
     jpeg_finish_compress(cinfo);
     return true;
 }
 
-std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, const jpeg::Layout& layout,
-                                    const std::vector<std::uint8_t>& cells, const Patches& patches)
+// ---- Scan by scan: the original's segments kept, each scan's data coded anew ----
+
+// The encoder's output in a vector that the original's bytes are put in too.
+struct VectorDestination {
+    jpeg_destination_mgr pub{};
+    std::vector<std::uint8_t>* bytes = nullptr;
+
+    static VectorDestination& of(j_compress_ptr cinfo) { return *reinterpret_cast<VectorDestination*>(cinfo->dest); }
+    std::size_t used() const { return bytes->size() - pub.free_in_buffer; }
+    void placeAt(std::size_t used)
+    {
+        pub.next_output_byte = bytes->data() + used;
+        pub.free_in_buffer = bytes->size() - used;
+    }
+    void reserve(std::size_t used, std::size_t more)
+    {
+        if (bytes->size() - used < more)
+            bytes->resize(std::max(bytes->size() * 2, used + more + 65536));
+        placeAt(used);
+    }
+    // The original's bytes between two scans' data, as they are.
+    void copy(std::span<const std::uint8_t> from)
+    {
+        const std::size_t at = used();
+        reserve(at, from.size());
+        std::memcpy(bytes->data() + at, from.data(), from.size());
+        placeAt(at + from.size());
+    }
+    static void start(j_compress_ptr cinfo) { of(cinfo).placeAt(0); }
+    // Out of memory, libjpeg stops as for a destination that cannot take more.
+    static boolean grow(j_compress_ptr cinfo) noexcept
+    {
+        VectorDestination& self = of(cinfo);
+        try {
+            self.reserve(self.bytes->size(), 65536);
+            return TRUE;
+        } catch (const std::bad_alloc&) {
+            return FALSE;
+        }
+    }
+    static void end(j_compress_ptr) {}
+};
+
+// What libjpeg's master control does before a scan (per_scan_setup in
+// jcmaster.c): the MCU geometry of the scan's components.
+void setScanGeometry(jpeg_compress_struct* cinfo)
 {
+    const auto ceilDiv = [](JDIMENSION a, JDIMENSION b) { return (a + b - 1) / b; };
+    if (cinfo->comps_in_scan == 1) {
+        jpeg_component_info* c = cinfo->cur_comp_info[0];
+        cinfo->MCUs_per_row = c->width_in_blocks;
+        cinfo->MCU_rows_in_scan = c->height_in_blocks;
+        c->MCU_width = 1;
+        c->MCU_height = 1;
+        c->MCU_blocks = 1;
+        c->MCU_sample_width = DCTSIZE;
+        c->last_col_width = 1;
+        const int rest = int(c->height_in_blocks % JDIMENSION(c->v_samp_factor));
+        c->last_row_height = rest == 0 ? c->v_samp_factor : rest;
+        cinfo->blocks_in_MCU = 1;
+        cinfo->MCU_membership[0] = 0;
+        return;
+    }
+    cinfo->MCUs_per_row = ceilDiv(cinfo->image_width, JDIMENSION(cinfo->max_h_samp_factor * DCTSIZE));
+    cinfo->MCU_rows_in_scan = ceilDiv(cinfo->image_height, JDIMENSION(cinfo->max_v_samp_factor * DCTSIZE));
+    cinfo->blocks_in_MCU = 0;
+    for (int k = 0; k < cinfo->comps_in_scan; ++k) {
+        jpeg_component_info* c = cinfo->cur_comp_info[k];
+        c->MCU_width = c->h_samp_factor;
+        c->MCU_height = c->v_samp_factor;
+        c->MCU_blocks = c->MCU_width * c->MCU_height;
+        c->MCU_sample_width = c->MCU_width * DCTSIZE;
+        const int restColumns = int(c->width_in_blocks % JDIMENSION(c->MCU_width));
+        c->last_col_width = restColumns == 0 ? c->MCU_width : restColumns;
+        const int restRows = int(c->height_in_blocks % JDIMENSION(c->MCU_height));
+        c->last_row_height = restRows == 0 ? c->MCU_height : restRows;
+        if (cinfo->blocks_in_MCU + c->MCU_blocks > C_MAX_BLOCKS_IN_MCU)
+            ERREXIT(cinfo, JERR_BAD_MCU_SIZE);
+        for (int b = 0; b < c->MCU_blocks; ++b)
+            cinfo->MCU_membership[cinfo->blocks_in_MCU++] = k;
+    }
+}
+
+void fillTable(JHUFF_TBL* table, const jpeg::HuffmanSpec& fields)
+{
+    table->bits[0] = 0;
+    for (std::size_t i = 0; i < 16; ++i)
+        table->bits[i + 1] = fields.counts[i];
+    std::memset(table->huffval, 0, sizeof(table->huffval));
+    std::memcpy(table->huffval, fields.symbols.data(), std::min(fields.symbols.size(), sizeof(table->huffval)));
+    table->sent_table = FALSE;
+}
+
+// Only where a libjpeg error jumps back to: it may fail for memory.
+JHUFF_TBL* tableFrom(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& fields)
+{
+    JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+    fillTable(table, fields);
+    return table;
+}
+
+struct ScanJob {
+    const jpeg::Layout* layout = nullptr;
+    std::span<const std::uint8_t> original;
+    std::vector<std::uint8_t>* out = nullptr;
+    VectorDestination* destination = nullptr;
+    // Try each scan with the original's tables first. Sequential files come
+    // here only when their tables lack a code (and libjpeg's sequential
+    // coder does not check for one), so they go to widened tables at once.
+    bool originalTablesFirst = true;
+};
+
+// Sets up libjpeg to code the original's coefficients scan by scan; false
+// on a libjpeg error.
+bool startScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const ScanJob* job,
+                     std::vector<jpeg_scan_info>* script)
+{
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    job->destination->pub.init_destination = &VectorDestination::start;
+    job->destination->pub.empty_output_buffer = &VectorDestination::grow;
+    job->destination->pub.term_destination = &VectorDestination::end;
+    cinfo->dest = &job->destination->pub;
+    jpeg_copy_critical_parameters(&source->cinfo, cinfo);
+    cinfo->write_JFIF_header = FALSE;
+    cinfo->write_Adobe_marker = FALSE;
+    // Only for libjpeg to set itself up for this kind of coding.
+    for (const jpeg::Scan& scan : job->layout->scans) {
+        jpeg_scan_info info{};
+        info.comps_in_scan = int(scan.components.size());
+        for (std::size_t k = 0; k < scan.components.size(); ++k)
+            info.component_index[k] = scan.components[k].component;
+        info.Ss = scan.spectralStart;
+        info.Se = scan.spectralEnd;
+        info.Ah = scan.approximationHigh;
+        info.Al = scan.approximationLow;
+        script->push_back(info);
+    }
+    cinfo->num_scans = int(script->size());
+    cinfo->scan_info = script->data();
+    jpeg_write_coefficients(cinfo, arrays);
+    // What libjpeg wrote so far (SOI) gives way to the original's own header.
+    job->destination->placeAt(0);
+    return true;
+}
+
+// The Huffman tables a scan codes with: DC tables for a first DC scan, AC
+// tables for AC coefficients (both for a sequential scan), none for a DC
+// refinement scan.
+struct ScanTables {
+    std::array<bool, 4> dc{};
+    std::array<bool, 4> ac{};
+};
+
+ScanTables tablesOf(const jpeg::Scan& scan)
+{
+    ScanTables used;
+    for (const jpeg::ScanComponent& component : scan.components) {
+        if (scan.spectralStart == 0 && scan.approximationHigh == 0)
+            used.dc[std::size_t(component.dcTable)] = true;
+        if (scan.spectralEnd > 0)
+            used.ac[std::size_t(component.acTable)] = true;
+    }
+    return used;
+}
+
+// A table that codes every symbol of `original` with about its length and
+// every symbol a progressive scan of its kind may need besides, built as
+// the standard's annex K.2 builds one from counts (a code's length stands
+// for its count): one pass of coding instead of a count and a pass.
+JHUFF_TBL* widenedTable(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& original, bool dc)
+{
+    std::array<long, 257> count{};
+    std::size_t at = 0;
+    for (int length = 1; length <= 16; ++length)
+        for (int i = 0; i < original.counts[std::size_t(length - 1)] && at < original.symbols.size(); ++i)
+            count[original.symbols[at++]] = 1L << (17 - length);
+    const auto need = [&](int symbol) { count[std::size_t(symbol)] = std::max(count[std::size_t(symbol)], 1L); };
+    if (dc) {
+        for (int size = 0; size <= 11; ++size)
+            need(size);
+    } else {
+        for (int run = 0; run < 16; ++run)
+            for (int size = 1; size <= 10; ++size)
+                need(run << 4 | size);
+        for (int eobRun = 0; eobRun <= 14; ++eobRun)
+            need(eobRun << 4);
+        need(0xF0);
+    }
+    count[256] = 1;  // keeps the all-ones code unused
+    std::array<int, 257> size{};
+    std::array<int, 257> others;
+    others.fill(-1);
+    for (;;) {
+        int c1 = -1;
+        int c2 = -1;
+        for (int i = 0; i <= 256; ++i)
+            if (count[std::size_t(i)] && (c1 < 0 || count[std::size_t(i)] <= count[std::size_t(c1)]))
+                c1 = i;
+        for (int i = 0; i <= 256; ++i)
+            if (count[std::size_t(i)] && i != c1 && (c2 < 0 || count[std::size_t(i)] <= count[std::size_t(c2)]))
+                c2 = i;
+        if (c2 < 0)
+            break;
+        count[std::size_t(c1)] += count[std::size_t(c2)];
+        count[std::size_t(c2)] = 0;
+        for (int i = c1;; i = others[std::size_t(i)]) {
+            ++size[std::size_t(i)];
+            if (others[std::size_t(i)] < 0) {
+                others[std::size_t(i)] = c2;
+                break;
+            }
+        }
+        for (int i = c2; i >= 0; i = others[std::size_t(i)])
+            ++size[std::size_t(i)];
+    }
+    std::array<int, 33> bits{};
+    for (int i = 0; i <= 256; ++i)
+        if (size[std::size_t(i)])
+            ++bits[std::size_t(std::min(size[std::size_t(i)], 32))];
+    for (int i = 32; i > 16; --i)
+        while (bits[std::size_t(i)] > 0) {
+            int j = i - 2;
+            while (bits[std::size_t(j)] == 0)
+                --j;
+            bits[std::size_t(i)] -= 2;
+            ++bits[std::size_t(i - 1)];
+            bits[std::size_t(j + 1)] += 2;
+            --bits[std::size_t(j)];
+        }
+    int longest = 16;
+    while (bits[std::size_t(longest)] == 0)
+        --longest;
+    --bits[std::size_t(longest)];  // the reserved code
+    JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+    table->bits[0] = 0;
+    for (int i = 1; i <= 16; ++i)
+        table->bits[i] = UINT8(bits[std::size_t(i)]);
+    // Symbols by code length, as K.2 lists them; the reserved one last of all.
+    int p = 0;
+    for (int length = 1; length <= 32; ++length)
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (size[std::size_t(symbol)] == length)
+                table->huffval[p++] = UINT8(symbol);
+    return table;
+}
+
+enum class ScanCoding { OriginalTables, WidenedTables, FittedTables };
+
+// One scan coded into the destination: with the original's tables, with
+// them widened to every symbol the scan may need, or with tables made from
+// a count of this scan's symbols. False on a libjpeg error,
+// JERR_HUFF_MISSING_CODE when a table lacks a code.
+bool codeScan(Compressor* encoder, const jpeg::Scan* scan, ScanCoding way)
+{
+    const bool fitted = way == ScanCoding::FittedTables;
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    cinfo->comps_in_scan = int(scan->components.size());
+    for (std::size_t k = 0; k < scan->components.size(); ++k) {
+        jpeg_component_info* c = &cinfo->comp_info[scan->components[k].component];
+        cinfo->cur_comp_info[k] = c;
+        c->dc_tbl_no = scan->components[k].dcTable;
+        c->ac_tbl_no = scan->components[k].acTable;
+    }
+    cinfo->Ss = scan->spectralStart;
+    cinfo->Se = scan->spectralEnd;
+    cinfo->Ah = scan->approximationHigh;
+    cinfo->Al = scan->approximationLow;
+    setScanGeometry(cinfo);
+    cinfo->restart_interval = unsigned(scan->restartInterval);
+    const ScanTables used = tablesOf(*scan);
+    for (std::size_t t = 0; t < 4; ++t) {
+        const bool widenDc = way == ScanCoding::WidenedTables && used.dc[t];
+        const bool widenAc = way == ScanCoding::WidenedTables && used.ac[t];
+        cinfo->dc_huff_tbl_ptrs[t] = !scan->dcTables[t] ? nullptr
+                                     : widenDc         ? widenedTable(cinfo, *scan->dcTables[t], true)
+                                                       : tableFrom(cinfo, *scan->dcTables[t]);
+        cinfo->ac_huff_tbl_ptrs[t] = !scan->acTables[t] ? nullptr
+                                     : widenAc         ? widenedTable(cinfo, *scan->acTables[t], false)
+                                                       : tableFrom(cinfo, *scan->acTables[t]);
+    }
+    const auto pass = [cinfo](bool countOnly) {
+        (*cinfo->entropy->start_pass)(cinfo, countOnly ? TRUE : FALSE);
+        (*cinfo->coef->start_pass)(cinfo, JBUF_CRANK_DEST);
+        for (JDIMENSION row = 0; row < cinfo->total_iMCU_rows; ++row)
+            if (!(*cinfo->coef->compress_data)(cinfo, nullptr))
+                ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        // After counting, this puts the fitted tables in the table slots.
+        (*cinfo->entropy->finish_pass)(cinfo);
+    };
+    if (fitted)
+        pass(true);
+    pass(false);
+    return true;
+}
+
+// A DHT segment defining `tables` of the slots given.
+void appendTables(std::vector<std::uint8_t>& out, JHUFF_TBL* const* dc, JHUFF_TBL* const* ac, const ScanTables& which)
+{
+    std::vector<std::uint8_t> payload;
+    const auto add = [&](int tableClass, std::size_t slot, const JHUFF_TBL* table) {
+        payload.push_back(std::uint8_t(tableClass << 4 | int(slot)));
+        int count = 0;
+        for (int i = 1; i <= 16; ++i) {
+            payload.push_back(table->bits[i]);
+            count += table->bits[i];
+        }
+        payload.insert(payload.end(), table->huffval, table->huffval + count);
+    };
+    for (std::size_t t = 0; t < 4; ++t) {
+        if (which.dc[t] && dc[t])
+            add(0, t, dc[t]);
+        if (which.ac[t] && ac[t])
+            add(1, t, ac[t]);
+    }
+    const std::size_t length = payload.size() + 2;
+    out.insert(out.end(), {0xFF, jpeg::kDht, std::uint8_t(length >> 8), std::uint8_t(length & 0xFF)});
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+// Codes the file scan by scan with libjpeg's coefficient controller and
+// entropy coder (jpegint.h), as jpeg_finish_compress would, but each scan
+// with its own restart interval and the Huffman tables the original defines
+// before it; the original's bytes between the scans' data are copied as they
+// are, so every marker stays where it was. A scan whose tables lack a code
+// for a value of the new blocks is coded with its tables widened to every
+// symbol it may need (or, failing that, with tables fitted to a count of its
+// symbols), defined by a DHT segment right before its SOS; the original's tables are defined
+// again before the next scan that uses those slots. False on a libjpeg error.
+bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const ScanJob* job)
+{
+    std::vector<jpeg_scan_info> script;
+    if (!startScanByScan(encoder, source, arrays, job, &script))
+        return false;
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    VectorDestination& destination = *job->destination;
+    ScanTables replaced;  // slots whose original tables a fitted scan replaced
+    std::vector<std::uint8_t> segment;
+    std::size_t copied = 0;
+    for (const jpeg::Scan& scan : job->layout->scans) {
+        destination.copy(job->original.subspan(copied, scan.headerOffset - copied));
+        const ScanTables used = tablesOf(scan);
+        ScanTables restore;
+        for (std::size_t t = 0; t < 4; ++t) {
+            restore.dc[t] = used.dc[t] && replaced.dc[t];
+            restore.ac[t] = used.ac[t] && replaced.ac[t];
+        }
+        if (std::find(restore.dc.begin(), restore.dc.end(), true) != restore.dc.end()
+            || std::find(restore.ac.begin(), restore.ac.end(), true) != restore.ac.end()) {
+            std::array<JHUFF_TBL, 4> dcTables{};
+            std::array<JHUFF_TBL, 4> acTables{};
+            std::array<JHUFF_TBL*, 4> dc{};
+            std::array<JHUFF_TBL*, 4> ac{};
+            for (std::size_t t = 0; t < 4; ++t) {
+                if (restore.dc[t] && scan.dcTables[t]) {
+                    fillTable(&dcTables[t], *scan.dcTables[t]);
+                    dc[t] = &dcTables[t];
+                }
+                if (restore.ac[t] && scan.acTables[t]) {
+                    fillTable(&acTables[t], *scan.acTables[t]);
+                    ac[t] = &acTables[t];
+                }
+                replaced.dc[t] = replaced.dc[t] && !restore.dc[t];
+                replaced.ac[t] = replaced.ac[t] && !restore.ac[t];
+            }
+            segment.clear();
+            appendTables(segment, dc.data(), ac.data(), restore);
+            destination.copy(segment);
+        }
+        const std::size_t start = destination.used();
+        const std::span<const std::uint8_t> header =
+            job->original.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
+        destination.copy(header);
+        const std::size_t dataStart = destination.used();
+        if (!job->originalTablesFirst || !codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
+            if (job->originalTablesFirst && encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
+                return false;
+            destination.placeAt(dataStart);
+            if (!codeScan(encoder, &scan, ScanCoding::WidenedTables)) {
+                if (encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
+                    return false;
+                destination.placeAt(dataStart);
+                if (!codeScan(encoder, &scan, ScanCoding::FittedTables))
+                    return false;
+            }
+            // The fitted tables go before the scan's header.
+            std::vector<std::uint8_t> data(destination.bytes->begin() + std::ptrdiff_t(dataStart),
+                                           destination.bytes->begin() + std::ptrdiff_t(destination.used()));
+            destination.placeAt(start);
+            segment.clear();
+            appendTables(segment, cinfo->dc_huff_tbl_ptrs, cinfo->ac_huff_tbl_ptrs, used);
+            destination.copy(segment);
+            destination.copy(header);
+            destination.copy(data);
+            for (std::size_t t = 0; t < 4; ++t) {
+                replaced.dc[t] = replaced.dc[t] || used.dc[t];
+                replaced.ac[t] = replaced.ac[t] || used.ac[t];
+            }
+        }
+        copied = scan.dataEnd;
+    }
+    destination.copy(job->original.subspan(copied));
+    job->out->resize(destination.used());
+    jpeg_abort_compress(cinfo);
+    return true;
+}
+
+std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, const jpeg::Layout& layout,
+                                    const std::vector<std::uint8_t>& cells, const Patches& patches,
+                                    bool scanByScanFirst = true)
+{
+    // Progressive Huffman files, and sequential ones whose trimmed tables
+    // lack a code, are written scan by scan with their own segments; other
+    // codings, and any that fails so, libjpeg writes whole with tables
+    // fitted to the data.
+    const bool trimmedTables = !layout.progressive() && jpeg::canSpliceEntropy(layout)
+                               && !jpeg::tablesCodeEverything(layout);
+    const bool scanByScan = scanByScanFirst && !layout.arithmetic() && (layout.progressive() || trimmedTables);
     Decompressor source;
     jvirt_barray_ptr* arrays = nullptr;
-    if (!readCoefficients(&source, original.data(), original.size(), &arrays))
+    if (!readCoefficients(&source, original.data(), original.size(), !scanByScan, &arrays))
         throwTranscodeError(source.errors);
     if (source.cinfo.num_components != int(layout.components.size()))
         cannotKeep(Reason::UnusualColourSpace);
     const Replacement job{&layout, &cells, &patches};
     if (!replaceBlocks(&source, arrays, &job))
         throwTranscodeError(source.errors);
+    if (scanByScan) {
+        std::vector<std::uint8_t> out;
+        platform::reserveLargeBuffer(out, original.size() + original.size() / 8 + 65536);
+        out.resize(out.capacity());
+        VectorDestination destination;
+        destination.bytes = &out;
+        const ScanJob scans{&layout, original, &out, &destination, !trimmedTables};
+        Compressor target;
+        if (writeScanByScan(&target, &source, arrays, &scans))
+            return out;
+        // Read again: libjpeg's source keeps its markers only from the start.
+        return transcode(original, layout, cells, patches, false);
+    }
     const Coding coding = codingOf(layout);
     Compressor target;
     OutputBuffer coded(original.size() + original.size() / 4 + 65536);
-    if (!writeCoefficients(&target, &source, arrays, &coding, &coded))
+    PerScanRestarts restarts;
+    if (!writeCoefficients(&target, &source, arrays, &coding, &restarts, &coded))
         throwTranscodeError(target.errors);
     std::vector<std::uint8_t> out;
     platform::reserveLargeBuffer(out, coded.size);
@@ -636,12 +1127,19 @@ std::vector<std::uint8_t> spliceBlocks(std::span<const std::uint8_t> original, c
     if (!index)
         parsed = jpeg::parseLayout(original);
     const jpeg::Layout& layout = index ? index->layout : *parsed;
-    checkKeepable(layout, working);
+    const int orientation = options.orientation >= 1 && options.orientation <= 8 ? options.orientation : 1;
+    checkKeepable(layout, working, orientation);
 
-    const std::vector<std::uint8_t> cells = cellsMeeting(layout, touched);
+    std::vector<QRect> storedTouched;
+    storedTouched.reserve(touched.size());
+    for (const QRect& rect : touched)
+        storedTouched.push_back(
+            storedRect(rect.intersected(QRect(0, 0, working.width(), working.height())), orientation, layout.width,
+                       layout.height));
+    const std::vector<std::uint8_t> cells = cellsMeeting(layout, storedTouched);
     if (std::find(cells.begin(), cells.end(), 1) == cells.end())
         return {original.begin(), original.end()};
-    const Patches patches = codePatches(original, layout, working, cells);
+    const Patches patches = codePatches(original, layout, working, orientation, cells);
 
     if (!options.transcodeOnly) {
         std::shared_ptr<const JpegEntropyIndex> ownIndex;

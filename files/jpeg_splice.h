@@ -1,9 +1,12 @@
 #pragma once
 
 // Saving a captioned JPEG without recompressing it: the blocks (MCUs) that
-// the caption did not touch keep their coded data bit for bit, only the
-// touched ones are coded anew from the working picture, with the original's
-// quantisation tables, sampling, markers and kind of coding.
+// the caption did not touch keep their coefficients, only the touched ones
+// are coded anew from the working picture, with the original's quantisation
+// tables, sampling, markers and kind of coding. The coded bits of untouched
+// MCUs are copied for sequential Huffman-coded files whose tables can code
+// the new blocks; otherwise the scans are coded anew from the same
+// coefficients (jpeg_splice.cpp says when).
 
 #include "files/jpeg_codec.h"
 #include "core/bitmap.h"
@@ -49,10 +52,15 @@ struct SpliceOptions {
     // withExifAndXmp in metadata.h does); null keeps the original's header
     // as it is.
     const JpegMetadataBlocks* metadata = nullptr;
+    // How the stored picture is turned to give `working` (Exif values 1 to
+    // 8): `working` and the touched rectangles are upright; the blocks stay
+    // as stored, and the touched cells' pixels are turned back for coding.
+    int orientation = 1;
 };
 
 // The original with the blocks of every cell that a rectangle of `touched`
-// meets coded anew from `working` (same size as the original), all other
+// meets coded anew from `working` (the original's size, turned as
+// options.orientation says), all other
 // blocks kept. Nothing touched gives the original's bytes (with
 // options.metadata in its header when given). Raises SpliceError with
 // the reason when the original's coding cannot be written back (12-bit or

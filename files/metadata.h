@@ -14,7 +14,8 @@
 namespace files {
 
 struct PhotoMetadata {
-    // The blocks as the file held them; only those that could be read.
+    // The blocks as the file held them: Exif only when it could be read,
+    // an XMP packet even when it cannot be parsed (it is kept as it came).
     JpegMetadataBlocks blocks;
     // How the stored picture is to be turned to be shown (Exif values 1 to 8).
     int orientation = 1;
@@ -34,17 +35,32 @@ PhotoMetadata readPhotoMetadata(std::span<const std::uint8_t> jpeg) noexcept;
 // The blocks to save with the upright picture of width x height: the Exif
 // data with orientation 1, the new pixel dimensions and no thumbnail (it
 // would show the picture without its caption); the XMP packet with
-// tiff:Orientation 1; the colour profile as it was. With removeLocation the
-// GPS data of both is left out. A block that cannot be made so is left out.
+// tiff:Orientation 1 (one that cannot be parsed as it came); the colour
+// profile, the extended XMP packet, Photoshop's resources without their
+// thumbnail, and the comments, as they were. With removeLocation every
+// position is left out: Exif GPS data, XMP GPS properties wherever they
+// stand (Iptc4xmpExt:LocationCreated and LocationShown too), an XMP packet
+// that cannot be parsed, and the Exif and XMP copies among Photoshop's
+// resources. A block that cannot be made so is left out.
 JpegMetadataBlocks metadataForSaving(const PhotoMetadata& metadata, int width, int height,
                                      bool removeLocation) noexcept;
 
+// The blocks to save with the stored picture's blocks kept: as
+// metadataForSaving for the stored picture of storedWidth x storedHeight,
+// but the orientation (Exif and XMP) stays as it was, since the picture is
+// still stored so.
+JpegMetadataBlocks metadataForKeepingBlocks(const PhotoMetadata& metadata, int storedWidth, int storedHeight,
+                                            bool removeLocation) noexcept;
+
 // `jpeg` with its Exif and XMP segments replaced by those of `blocks`: the
 // new ones stand where the first old one stood, or after the SOI marker and
-// any APP0 segments when there was none; an empty block is left out. Every
-// other byte stays as it was, the colour profile's segments too. Raises
-// SpliceError (BrokenSegments) when the segments before the picture data do
-// not hold together.
+// any APP0 segments when there was none; an empty block is left out. The
+// extended XMP and Photoshop segments are written anew where `blocks` holds
+// them otherwise (left out when empty); the multi-picture index (APP2 MPF)
+// and everything after the picture's EOI marker (the previews it indexes)
+// are dropped. Every other byte stays as it was, the colour profile's
+// segments and the comments too. Raises SpliceError (BrokenSegments) when
+// the segments before the picture data do not hold together.
 std::vector<std::uint8_t> withExifAndXmp(std::span<const std::uint8_t> jpeg, const JpegMetadataBlocks& blocks);
 // The same file handed to `sink`: the new header, then the rest of `jpeg`
 // as it stands, never copied whole.

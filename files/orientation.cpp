@@ -71,6 +71,12 @@ void copyIndices(const Bitmap& stored, Bitmap& upright, const SourceMap& map)
                 x, y, stored.paletteIndexAt(map.x0 + map.xx * x + map.xy * y, map.y0 + map.yx * x + map.yy * y));
 }
 
+// The orientation that turns the upright picture back as stored.
+int inverseOf(int orientation)
+{
+    return orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+}
+
 }  // namespace
 
 bool swapsSides(int orientation)
@@ -96,6 +102,44 @@ Bitmap uprightPicture(Bitmap stored, int orientation)
     default: copyIndices(stored, upright, map); break;
     }
     return upright;
+}
+
+QRect storedRect(const QRect& upright, int orientation, int storedWidth, int storedHeight)
+{
+    if (upright.isEmpty())
+        return {};
+    const SourceMap map = sourceMap(orientation < 1 || orientation > 8 ? 1 : orientation, storedWidth, storedHeight);
+    const auto stored = [&](int x, int y) {
+        return QPoint(map.x0 + map.xx * x + map.xy * y, map.y0 + map.yx * x + map.yy * y);
+    };
+    const QPoint a = stored(upright.left(), upright.top());
+    const QPoint b = stored(upright.right(), upright.bottom());
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+Bitmap storedPixels(const Bitmap& upright, int orientation, const QRect& storedArea)
+{
+    Bitmap stored(storedArea.width(), storedArea.height(), upright.format(), upright.palette());
+    if (orientation < 1 || orientation > 8)
+        orientation = 1;
+    // Stored pixel -> upright pixel is the inverse orientation's map on the upright picture.
+    const SourceMap map = sourceMap(inverseOf(orientation), upright.width(), upright.height());
+    const int bits = platform::bitsPerPixel(upright.format());
+    const auto bytes = std::size_t(bits / 8);
+    for (int y = 0; y < storedArea.height(); ++y) {
+        const int sy = storedArea.top() + y;
+        for (int x = 0; x < storedArea.width(); ++x) {
+            const int sx = storedArea.left() + x;
+            const int ux = map.x0 + map.xx * sx + map.xy * sy;
+            const int uy = map.y0 + map.yx * sx + map.yy * sy;
+            if (bits >= 8)
+                std::memcpy(stored.row(y) + std::size_t(x) * bytes, upright.row(uy) + std::size_t(ux) * bytes, bytes);
+            else
+                stored.setPaletteIndexAt(x, y, upright.paletteIndexAt(ux, uy));
+        }
+    }
+    return stored;
 }
 
 }  // namespace files

@@ -10,7 +10,7 @@ PACKAGES=(
     libwebp-dev libtiff-dev libheif-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils imagemagick libjpeg-turbo-progs fontconfig
+    xvfb xauth xdotool x11-utils imagemagick libjpeg-turbo-progs fontconfig libimage-exiftool-perl
     fonts-dejavu-core fonts-dejavu-extra fonts-arphic-ukai fonts-wqy-microhei xfonts-base fonts-urw-base35
     # Qt's own dialogs in the user's language
     qt6-translations-l10n

@@ -8,6 +8,7 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
 #include <optional>
+#include <vector>
 
 namespace testing_support {
 
@@ -19,6 +20,10 @@ struct LibjpegCoding {
     bool progressive = false;
     bool arithmetic = false;
     unsigned restartInterval = 0;
+    // Per scan, in scan order (the last one for the scans after): as a
+    // camera writes a DRI segment before each scan. Empty: restartInterval
+    // for every scan.
+    std::vector<unsigned> restartPerScan{};
     std::optional<bool> adobeMarker{};  // unset: libjpeg's choice for the colour space
 };
 

@@ -1300,6 +1300,53 @@ TEST_F(FileCommandsTest, TheBoxAndStatusLineStayOnTheUprightPicture)
     EXPECT_GT(red, 20);
 }
 
+// A phone's portrait photo, stored turned: the item is offered, the blocks
+// stay as stored, the tags as they were, and the file opens upright with
+// the caption.
+TEST_F(KeepQualityTest, ATurnedPhotoKeepsItsBlocksAndItsOrientation)
+{
+    using namespace testing_support;
+    for (const int orientation : {3, 6, 8}) {
+        SCOPED_TRACE(orientation);
+        const Bytes coded = photo();
+        const std::string file = withXmp(withExif(std::string(coded.begin(), coded.end()), exifBytes(cameraExif(orientation))),
+                                         xmpPacket(orientation, false));
+        openJpeg(Bytes(file.begin(), file.end()));
+        ASSERT_TRUE(form->SaveKeepingBlocks1->isEnabled());
+        form->Edit1->setText(QStringLiteral("Praha"));
+        form->BitBtn1Click();
+        const Bitmap working = form->SavedPicture();
+        const QString path = dir.file(QStringLiteral("kept %1.jpg").arg(orientation));
+
+        saveKeepingQuality({typeName(path)});
+
+        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        const std::string saved = readFileBytes(path);
+        const ReadBack back = readBackMetadata(saved);
+        EXPECT_EQ(exifValue(back.exif, "Exif.Image.Orientation"), std::to_string(orientation));
+        EXPECT_EQ(xmpValue(back.xmp, "Xmp.tiff.Orientation"), std::to_string(orientation));
+        const files::Photo reopened = files::decodeJpegPhoto(bytesOf(saved));
+        ASSERT_EQ(reopened.picture.width(), working.width());
+        ASSERT_EQ(reopened.picture.height(), working.height());
+        // The caption shows upright where it was drawn: the box's pixels are
+        // near the working picture's, far from the clean picture's.
+        const QRect box(form->BoxLeft, form->BoxTop, form->BoxRight - form->BoxLeft, form->BoxBottom - form->BoxTop);
+        long nearWorking = 0;
+        long changed = 0;
+        for (int y = box.top(); y < box.bottom(); ++y)
+            for (int x = box.left(); x < box.right(); ++x) {
+                if (working.pixel(x, y) == form->BackImage->picture().pixel(x, y))
+                    continue;
+                ++changed;
+                nearWorking += largestDifference(reopened.picture.pixel(x, y), working.pixel(x, y)) < 64;
+            }
+        ASSERT_GT(changed, 0);
+        EXPECT_GT(nearWorking * 10, changed * 9);
+        // Away from the box, the picture is the opened one.
+        EXPECT_EQ(reopened.picture.pixel(2, working.height() - 3), form->BackImage->picture().pixel(2, working.height() - 3));
+    }
+}
+
 // A phone photo opened, captioned and saved as JPEG.
 struct RoundTripCase {
     const char* name;

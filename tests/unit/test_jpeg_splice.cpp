@@ -6,6 +6,7 @@
 #include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
 #include "files/metadata.h"
+#include "files/orientation.h"
 #include "files/splice_error.h"
 #include "core/canvas.h"
 #include "tests/support/jpeg_metadata.h"
@@ -253,7 +254,7 @@ const Coding kCodings[] = {
     {"restart_progressive", {"-quality", "92", "-restart", "3B", "-progressive"}, false},
     {"grayscale", {"-quality", "92", "-grayscale"}, true},
     {"grayscale_restart", {"-quality", "92", "-grayscale", "-restart", "5B"}, true},
-    {"optimized_tables", {"-quality", "92", "-optimize"}, false},
+    {"optimized_tables", {"-quality", "92", "-optimize"}, true},
     {"arithmetic", {"-quality", "92", "-arithmetic"}, false},
     {"arithmetic_progressive", {"-quality", "92", "-arithmetic", "-progressive"}, false},
 };
@@ -588,7 +589,9 @@ TEST(WithExifAndXmp, ReplacesTheOldBlocksWhereTheyStoodAndKeepsEverythingElse)
                                {0xFE, "a comment"},
                                {0xE1, kXmpHeader + "old xmp"},
                                {0xE2, kIccHeader + "\x01\x01profile"}};
-    const files::JpegMetadataBlocks blocks{{'I', 'I', '*', 0}, "<new xmp/>", {}};
+    files::JpegMetadataBlocks blocks;
+    blocks.exif = {'I', 'I', '*', 0};
+    blocks.xmp = "<new xmp/>";
 
     const struct {
         const char* name;
@@ -605,8 +608,12 @@ TEST(WithExifAndXmp, ReplacesTheOldBlocksWhereTheyStoodAndKeepsEverythingElse)
           {0xE2, kIccHeader + "\x01\x01profile"}}},
         {"empty blocks: the old ones left out", with(oldMetadata), {},
          {{0xFE, "a comment"}, {0xE2, kIccHeader + "\x01\x01profile"}}},
-        {"an APP1 of another kind is kept", with({{0xE1, "http://ns.adobe.com/xmp/extension/\0rest"}}), {},
-         {{0xE1, "http://ns.adobe.com/xmp/extension/\0rest"}}},
+        {"an APP1 of another kind is kept", with({{0xE1, std::string("http://example.com/other\0rest", 29)}}), {},
+         {{0xE1, std::string("http://example.com/other\0rest", 29)}}},
+        {"an extended XMP packet that no main packet names is left out",
+         with({{0xE1, std::string("http://ns.adobe.com/xmp/extension/\0rest", 39)}}), {}, {}},
+        {"the multi-picture index is left out", with({{0xE2, std::string("MPF\0MM\0*", 8)}, {0xFE, "c"}}), {},
+         {{0xFE, "c"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -708,6 +715,255 @@ TEST(ChangedCellsOf, PicturesOfAnotherSizeDifferEverywhere)
     const Bitmap a = testing_support::makeTestPicture(50, 40);
     const Bitmap b = testing_support::makeTestPicture(40, 40);
     EXPECT_EQ(files::changedCells(a, b, QSize(16, 8)), std::vector<QRect>{QRect(0, 0, 40, 40)});
+}
+
+// ---- Photos stored turned: the caption is drawn upright ----
+
+struct TurnedCase {
+    int orientation;
+    const char* coding;
+    QStringList options;  // cjpeg's
+};
+
+void PrintTo(const TurnedCase& c, std::ostream* out)
+{
+    *out << "orientation " << c.orientation << " " << c.coding;
+}
+
+class SpliceTurned : public ::testing::TestWithParam<TurnedCase> {};
+
+TEST_P(SpliceTurned, KeepsTheStoredBlocksAndShowsTheCaptionUpright)
+{
+    using namespace testing_support;
+    const TurnedCase& c = GetParam();
+    TempDir dir;
+    const Bytes coded = cjpeg(dir, makeNoisyPhoto(kWidth, kHeight), c.options);
+    // The camera's tags: Exif and XMP both name the orientation.
+    const std::string file = withXmp(withExif(std::string(coded.begin(), coded.end()), exifBytes(cameraExif(c.orientation))),
+                                     xmpPacket(c.orientation, false));
+    const Bytes original(file.begin(), file.end());
+
+    // What the window does: opened upright, captioned, changes found by 8 x 8 pixels.
+    const files::Photo opened = files::decodeJpegPhoto(view(original));
+    ASSERT_EQ(opened.metadata.orientation, c.orientation);
+    const Bitmap& upright = opened.picture;
+    const Bitmap working = drawCaption(upright, QRect(9, 21, 70, 26));
+    const std::vector<QRect> touched = files::changedCells(upright, working, QSize(8, 8));
+    ASSERT_FALSE(touched.empty());
+    const files::JpegMetadataBlocks metadata = files::metadataForKeepingBlocks(opened.metadata, kWidth, kHeight, false);
+    files::SpliceOptions options;
+    options.orientation = c.orientation;
+    options.metadata = &metadata;
+    const Bytes spliced = files::spliceJpeg(view(original), working, touched, options);
+
+    // The cells of the stored picture that the caption meets.
+    const QSize cell = files::jpegCellSize(view(original));
+    std::vector<QRect> storedTouched;
+    for (const QRect& r : touched)
+        storedTouched.push_back(files::storedRect(r, c.orientation, kWidth, kHeight));
+    const std::set<std::pair<int, int>> cells = cellsOf(storedTouched, cell);
+    const BlockComparison blocks = compareBlocks(readJpegCoefficients(original), readJpegCoefficients(spliced), cells);
+    EXPECT_EQ(blocks.keptDiffering, 0);
+    EXPECT_GT(blocks.touchedDiffering, 0);
+
+    // The tags are as they were, so the file opens upright again.
+    const ReadBack back = readBackMetadata(std::string(spliced.begin(), spliced.end()));
+    EXPECT_EQ(exifValue(back.exif, "Exif.Image.Orientation"), std::to_string(c.orientation));
+    EXPECT_EQ(xmpValue(back.xmp, "Xmp.tiff.Orientation"), std::to_string(c.orientation));
+    const files::Photo reopened = files::decodeJpegPhoto(view(spliced));
+    ASSERT_EQ(reopened.picture.width(), working.width());
+    ASSERT_EQ(reopened.picture.height(), working.height());
+
+    // Upright, it is the working picture outside the touched cells (and the
+    // cells next to them, which smooth upsampling reaches) ...
+    const auto storedCellOf = [&](int x, int y) {
+        const QRect stored = files::storedRect(QRect(x, y, 1, 1), c.orientation, kWidth, kHeight);
+        return std::pair(stored.left() / cell.width(), stored.top() / cell.height());
+    };
+    int differingAway = 0;
+    double errorInside = 0;
+    long inside = 0;
+    for (int y = 0; y < working.height(); ++y)
+        for (int x = 0; x < working.width(); ++x) {
+            const auto [cx, cy] = storedCellOf(x, y);
+            const platform::Rgb shown = reopened.picture.pixel(x, y);
+            if (!nearCell(cells, cx, cy, 1) && shown != upright.pixel(x, y))
+                ++differingAway;
+            if (cells.count({cx, cy})) {
+                const platform::Rgb wanted = working.pixel(x, y);
+                errorInside += std::abs(platform::redOf(shown) - platform::redOf(wanted))
+                               + std::abs(platform::greenOf(shown) - platform::greenOf(wanted))
+                               + std::abs(platform::blueOf(shown) - platform::blueOf(wanted));
+                inside += 3;
+            }
+        }
+    EXPECT_EQ(differingAway, 0);
+    // ... and inside them the caption shows where it was drawn, at about
+    // the quality of the whole picture coded the same way (a caption turned
+    // the wrong way would be far off).
+    const Bitmap storedWorking = files::uprightPicture(working, c.orientation == 6 ? 8 : c.orientation == 8 ? 6 : c.orientation);
+    const Bitmap reference = files::uprightPicture(djpeg(dir, cjpeg(dir, storedWorking, c.options)), c.orientation);
+    double referenceError = 0;
+    for (int y = 0; y < working.height(); ++y)
+        for (int x = 0; x < working.width(); ++x) {
+            const auto [cx, cy] = storedCellOf(x, y);
+            if (!cells.count({cx, cy}))
+                continue;
+            const platform::Rgb shown = reference.pixel(x, y);
+            const platform::Rgb wanted = working.pixel(x, y);
+            referenceError += std::abs(platform::redOf(shown) - platform::redOf(wanted))
+                              + std::abs(platform::greenOf(shown) - platform::greenOf(wanted))
+                              + std::abs(platform::blueOf(shown) - platform::blueOf(wanted));
+        }
+    ASSERT_GT(inside, 0);
+    EXPECT_LE(errorInside / double(inside), referenceError / double(inside) * 1.1 + 0.5);
+}
+
+std::vector<TurnedCase> turnedCases()
+{
+    std::vector<TurnedCase> cases;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        cases.push_back({orientation, "sampling_420", {"-quality", "92", "-sample", "2x2"}});
+        cases.push_back({orientation, "progressive_422", {"-quality", "92", "-sample", "2x1", "-progressive"}});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrientation, SpliceTurned, ::testing::ValuesIn(turnedCases()), [](const auto& info) {
+    return "orientation_" + std::to_string(info.param.orientation) + "_" + info.param.coding;
+});
+
+TEST(StoredRect, IsWhereTheUprightPixelsAreStored)
+{
+    // A 7 x 5 stored picture: every upright pixel maps to the stored pixel
+    // that uprightPicture takes it from.
+    Bitmap stored(7, 5, PixelFormat::Bgr24);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            stored.setPixel(x, y, platform::Rgb(x * 16 + y));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const Bitmap upright = files::uprightPicture(stored, orientation);
+        for (int y = 0; y < upright.height(); ++y)
+            for (int x = 0; x < upright.width(); ++x) {
+                const QRect at = files::storedRect(QRect(x, y, 1, 1), orientation, 7, 5);
+                ASSERT_EQ(at.size(), QSize(1, 1));
+                EXPECT_EQ(stored.pixel(at.left(), at.top()), upright.pixel(x, y));
+            }
+        EXPECT_EQ(files::storedRect(QRect(0, 0, upright.width(), upright.height()), orientation, 7, 5),
+                  QRect(0, 0, 7, 5));
+        // Turned back, any area is the stored picture's.
+        const QRect area(2, 1, 4, 3);
+        const Bitmap back = files::storedPixels(upright, orientation, area);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                EXPECT_EQ(back.pixel(x, y), stored.pixel(area.left() + x, area.top() + y));
+    }
+}
+
+// ---- Progressive files: every marker where it was ----
+
+// The segments that say how the picture is coded, in file order: frame,
+// tables, restart intervals and scan headers, each with its contents.
+std::vector<std::pair<int, std::string>> codingSegments(const Bytes& jpeg, bool withHuffmanTables)
+{
+    const files::jpeg::Layout layout = files::jpeg::parseLayout(view(jpeg));
+    std::vector<std::pair<int, std::string>> found;
+    SegmentWalker walker(view(jpeg), SegmentWalker::Mode::Tolerant);
+    std::size_t scan = 0;
+    while (const std::optional<files::jpeg::Segment> segment = walker.next()) {
+        const int marker = segment->marker;
+        const bool coding = files::jpeg::isFrameMarker(std::uint8_t(marker)) || marker == files::jpeg::kDqt
+                            || marker == files::jpeg::kDri || marker == files::jpeg::kSos
+                            || (withHuffmanTables && marker == files::jpeg::kDht);
+        if (coding)
+            found.emplace_back(marker, std::string(segment->payload.begin(), segment->payload.end()));
+        if (marker == files::jpeg::kSos)
+            walker.skipTo(layout.scans.at(scan++).dataEnd);
+    }
+    return found;
+}
+
+Bytes progressiveWithRestarts(const Bitmap& picture, const std::vector<unsigned>& restarts)
+{
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const platform::Rgb colour = picture.pixel(x, y);
+            rgb.insert(rgb.end(), {std::uint8_t(platform::redOf(colour)), std::uint8_t(platform::greenOf(colour)),
+                                   std::uint8_t(platform::blueOf(colour))});
+        }
+    testing_support::LibjpegCoding coding;
+    coding.quality = 90;
+    coding.progressive = true;
+    coding.restartPerScan = restarts;
+    return testing_support::encodeWithLibjpeg(rgb.data(), picture.width(), picture.height(), coding);
+}
+
+TEST(SpliceProgressive, KeepsEveryMarkerWhereItWasScanByScan)
+{
+    const struct {
+        const char* name;
+        Bitmap picture;
+        std::vector<unsigned> restarts;
+        // A flat picture's tables lack codes for a caption's blocks: some
+        // scans get tables fitted to them.
+        bool fittedTables;
+    } cases[] = {
+        {"per-scan restart intervals", testing_support::makeNoisyPhoto(kWidth, kHeight), {0, 3, 7, 1, 0, 2, 5, 0, 4, 1},
+         false},
+        {"one interval", testing_support::makeNoisyPhoto(kWidth, kHeight), {2}, false},
+        {"none", testing_support::makeNoisyPhoto(kWidth, kHeight), {0}, false},
+        {"a flat picture, per-scan intervals", Bitmap(kWidth, kHeight, PixelFormat::Bgr24), {1, 0, 4}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes original = progressiveWithRestarts(c.picture, c.restarts);
+        const Bitmap clean = files::decodeJpeg(view(original));
+        const Bitmap working = drawCaption(clean, QRect(37, 29, 90, 30));
+        const QSize cell = files::jpegCellSize(view(original));
+        const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+
+        const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+
+        // The intervals differ from scan to scan in the original as made.
+        const files::jpeg::Layout layout = files::jpeg::parseLayout(view(original));
+        std::set<int> intervals;
+        for (const files::jpeg::Scan& scan : layout.scans)
+            intervals.insert(scan.restartInterval);
+        EXPECT_EQ(intervals.size(), std::set<unsigned>(c.restarts.begin(), c.restarts.end()).size());
+        EXPECT_EQ(codingSegments(spliced, false), codingSegments(original, false));
+        // Every table definition of the original is still there, in order; a
+        // scan whose tables lack a code for the caption's blocks has tables
+        // of its own, defined right before it.
+        const auto tables = [](const Bytes& jpeg) {
+            std::vector<std::string> found;
+            for (const auto& [marker, payload] : codingSegments(jpeg, true))
+                if (marker == files::jpeg::kDht)
+                    found.push_back(payload);
+            return found;
+        };
+        const std::vector<std::string> tablesBefore = tables(original);
+        const std::vector<std::string> tablesAfter = tables(spliced);
+        auto next = tablesAfter.begin();
+        for (const std::string& table : tablesBefore) {
+            next = std::find(next, tablesAfter.end(), table);
+            ASSERT_NE(next, tablesAfter.end()) << "an original table is gone";
+            ++next;
+        }
+        if (c.fittedTables) {
+            EXPECT_GT(tablesAfter.size(), tablesBefore.size());
+        }
+        const BlockComparison blocks = compareBlocks(testing_support::readJpegCoefficients(original),
+                                                     testing_support::readJpegCoefficients(spliced),
+                                                     cellsOf(touched, cell));
+        EXPECT_EQ(blocks.keptDiffering, 0);
+        EXPECT_GT(blocks.touchedDiffering, 0);
+        // The restart markers are where each scan's interval puts them.
+        const files::jpeg::Layout after = files::jpeg::parseLayout(view(spliced));
+        for (std::size_t s = 0; s < layout.scans.size(); ++s)
+            EXPECT_EQ(after.scans[s].restarts.size(), layout.scans[s].restarts.size()) << "scan " << s;
+    }
 }
 
 }  // namespace

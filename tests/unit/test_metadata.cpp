@@ -306,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.name[0] ? std::string(info.param.name) : "exif" + std::to_string(info.param.expected);
     });
 
-// Damage of every kind: the block is left out, the others and the picture stay.
+// Damage of every kind: the block is left out (an XMP packet is kept as it
+// came), the others and the picture stay.
 struct DamageCase {
     const char* name;
     std::function<std::string(const std::string& jpeg)> damage;
@@ -380,8 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
                        return withExif(withGoodXmpAndIcc(j), tiff);
                    },
                    std::nullopt, true, true},
+        // A packet that cannot be parsed is kept as it came (a save writes it back).
         DamageCase{"xmp_not_xml", [](const std::string& j) { return withExif(withXmp(withIccProfile(j, kGoodIcc), "<x:xmpmeta <<<"), exifBytes(cameraExif(1))); },
-                   true, false, true},
+                   true, true, true},
         DamageCase{"icc_chunk_missing",
                    [](const std::string& j) {
                        // Chunks 1 and 3 of 3.
