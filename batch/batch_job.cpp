@@ -8,6 +8,7 @@
 #include "files/jpeg_codec.h"
 #include "files/jpeg_splice.h"
 #include "files/metadata.h"
+#include "files/orientation.h"
 #include "files/picture_format.h"
 #include "files/picture_readers.h"
 #include "files/save_file.h"
@@ -47,23 +48,15 @@ bool diskFull(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-// Why the save keeping the blocks cannot take this photo, or nothing.
-std::optional<QString> cannotKeepBlocks(const files::PhotoMetadata& metadata)
-{
-    // A picture turned upright no longer lines up with the file's blocks.
-    if (metadata.orientation != 1)
-        return text("轉正過的照片無法保留原畫質，改用一般儲存");
-    return std::nullopt;
-}
-
 // Saves `working` keeping the original's blocks but those of the cells
 // `touched`. Raises SpliceError when the original's coding
 // cannot be written back.
 void saveKeepingBlocks(const QString& output, std::span<const std::uint8_t> original, const platform::Bitmap& working,
                        const std::vector<QRect>& touched, const files::JpegMetadataBlocks& metadata,
-                       const files::JpegEntropyIndex* index)
+                       const files::JpegEntropyIndex* index, int orientation)
 {
     files::SpliceOptions options;
+    options.orientation = orientation;
     options.index = index;
     options.metadata = &metadata;
     files::writeFileReplacing(output, [&](files::ByteSink& sink) {
@@ -236,10 +229,7 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
 
         const bool jpegOut = byName != files::OpenFormat::Bitmap;
         const bool keep = settings.keepQuality && byName == files::OpenFormat::Jpeg && reader == files::OpenFormat::Jpeg;
-        if (keep)
-            if (std::optional<QString> why = cannotKeepBlocks(photo.metadata))
-                result.note = *why;
-        bool canKeep = keep && result.note.isEmpty();
+        bool canKeep = keep;
         std::shared_ptr<const files::JpegEntropyIndex> entropy;
         if (index.valid()) {
             try {
@@ -258,7 +248,11 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
         std::vector<QRect> touched;
         if (canKeep) {
             try {
-                touched = paintNotingCells(canvas, placed, files::jpegCellSize(bytes));
+                // A turned photo's stored cells do not line up with the upright
+                // grid: changes are found by 8 x 8 pixels, and the splice takes
+                // every stored cell they meet.
+                const QSize grid = photo.metadata.orientation == 1 ? files::jpegCellSize(bytes) : QSize(8, 8);
+                touched = paintNotingCells(canvas, placed, grid);
             } catch (const files::SpliceError&) {
                 canKeep = false;
                 result.note = text("這個 JPEG 檔的編碼無法照原樣寫回，改用一般儲存");
@@ -285,8 +279,14 @@ JobResult captionPhoto(const QString& input, const JobSettings& settings, const 
                 photo.metadata, picture.width(), picture.height(), settings.removeLocation);
             bool saved = false;
             if (canKeep) {
+                // Still stored turned: the orientation stays as it was.
+                const int orientation = photo.metadata.orientation;
+                const bool swap = files::swapsSides(orientation);
+                const files::JpegMetadataBlocks kept = files::metadataForKeepingBlocks(
+                    photo.metadata, swap ? picture.height() : picture.width(),
+                    swap ? picture.width() : picture.height(), settings.removeLocation);
                 try {
-                    saveKeepingBlocks(result.output, bytes, picture, touched, metadata, entropy.get());
+                    saveKeepingBlocks(result.output, bytes, picture, touched, kept, entropy.get(), orientation);
                     saved = true;
                 } catch (const files::SpliceError&) {
                     result.note = text("這個 JPEG 檔的編碼無法照原樣寫回，改用一般儲存");

@@ -196,6 +196,36 @@ TEST_F(BatchJob, KeepQualityKeepsTheBlocksAwayFromTheCaptionAndTheMetadata)
     EXPECT_EQ(testing_support::exifValue(metadata.exif, "Exif.Image.Model"), "Phone 7");
 }
 
+// A photo stored turned keeps its stored blocks and its orientation: the
+// caption is turned back into the stored picture, and only the blocks it
+// reaches are coded anew.
+TEST_F(BatchJob, ATurnedPhotoKeepsItsBlocksAndItsOrientation)
+{
+    const std::string original = exifJpeg(160, 120, 6);
+    const QString input = write("turned.jpg", original);
+    batch::JobSettings settings = settingsFor(out());
+    settings.keepQuality = true;
+    const batch::JobResult result = batch::captionPhoto(input, settings, batch::InputFiles({input}));
+    ASSERT_EQ(result.outcome, Outcome::Done) << result.reason.toStdString();
+    EXPECT_TRUE(result.note.isEmpty()) << result.note.toStdString();
+
+    const Bytes saved = asBytes(testing_support::readFileBytes(result.output));
+    const auto before = testing_support::readJpegCoefficients(asBytes(original));
+    const auto after = testing_support::readJpegCoefficients(saved);
+    const auto& luma0 = before.components[0];
+    const auto& luma1 = after.components[0];
+    ASSERT_EQ(luma1.across, luma0.across);
+    ASSERT_EQ(luma1.down, luma0.down);
+    int changed = 0;
+    for (int y = 0; y < luma0.down; ++y)
+        for (int x = 0; x < luma0.across; ++x)
+            changed += std::equal(luma0.block(x, y), luma0.block(x, y) + 64, luma1.block(x, y)) ? 0 : 1;
+    EXPECT_GT(changed, 0);
+    EXPECT_LT(changed, luma0.across * luma0.down / 3);
+    const auto metadata = testing_support::readBackMetadata(asString(saved));
+    EXPECT_EQ(testing_support::exifValue(metadata.exif, "Exif.Image.Orientation"), "6");
+}
+
 struct FallbackCase {
     const char* name;
     const char* note;
@@ -205,12 +235,8 @@ class KeepQualityFallback : public BatchJob, public testing::WithParamInterface<
 
 TEST_P(KeepQualityFallback, SavesTheRegularWayWithANote)
 {
-    std::string bytes;
-    if (std::string(GetParam().name) == "turned")
-        bytes = exifJpeg(160, 120, 6);
-    else
-        bytes = asString(
-            testing_support::withQuantTableChangedBetweenScans(dir, testing_support::makeNoisyPhoto(160, 120)));
+    const std::string bytes = asString(
+        testing_support::withQuantTableChangedBetweenScans(dir, testing_support::makeNoisyPhoto(160, 120)));
     const QString input = write("photo.jpg", bytes);
     batch::JobSettings settings = settingsFor(out());
     settings.keepQuality = true;
@@ -219,13 +245,10 @@ TEST_P(KeepQualityFallback, SavesTheRegularWayWithANote)
     EXPECT_TRUE(result.note.contains(QString::fromUtf8(GetParam().note))) << result.note.toStdString();
     EXPECT_TRUE(result.note.contains(QString::fromUtf8("改用一般儲存")));
     const platform::Bitmap saved = files::decodeJpeg(asBytes(testing_support::readFileBytes(result.output)));
-    // Turned upright, as the window shows it.
-    const bool turned = std::string(GetParam().name) == "turned";
-    EXPECT_EQ(saved.width(), turned ? 120 : 160);
+    EXPECT_EQ(saved.width(), 160);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KeepQualityFallback,
-                         testing::Values(FallbackCase{"turned", "轉正"}, FallbackCase{"coding", "編碼無法照原樣寫回"}),
+INSTANTIATE_TEST_SUITE_P(Table, KeepQualityFallback, testing::Values(FallbackCase{"coding", "編碼無法照原樣寫回"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What is never written ----
