@@ -21,6 +21,7 @@
 #include "files/jpeg_splice.h"
 
 #include "files/jpeg_scan.h"
+#include "files/libjpeg_restarts.h"
 #include "files/libjpeg_support.h"
 #include "files/metadata.h"
 #include "files/orientation.h"
@@ -30,7 +31,6 @@
 #include <algorithm>
 #include <cstring>
 #include <jerror.h>
-#include <jpegint.h>
 #include <optional>
 
 namespace files {
@@ -43,6 +43,7 @@ namespace {
 using libjpeg::Compressor;
 using libjpeg::Decompressor;
 using libjpeg::OutputBuffer;
+using libjpeg::PerScanRestarts;
 
 static_assert(sizeof(JCOEF) == sizeof(std::int16_t) && sizeof(JBLOCK) == 64 * sizeof(std::int16_t));
 
@@ -491,19 +492,25 @@ struct Coding {
     const jpeg::Scan* tablesFrom = nullptr;
 };
 
+// A scan of the original as libjpeg's scan script gives it.
+jpeg_scan_info scanInfoOf(const jpeg::Scan& scan)
+{
+    jpeg_scan_info info{};
+    info.comps_in_scan = int(scan.components.size());
+    for (std::size_t k = 0; k < scan.components.size(); ++k)
+        info.component_index[k] = scan.components[k].component;
+    info.Ss = scan.spectralStart;
+    info.Se = scan.spectralEnd;
+    info.Ah = scan.approximationHigh;
+    info.Al = scan.approximationLow;
+    return info;
+}
+
 Coding codingOf(const jpeg::Layout& layout)
 {
     Coding coding;
     for (const jpeg::Scan& scan : layout.scans) {
-        jpeg_scan_info info{};
-        info.comps_in_scan = int(scan.components.size());
-        for (std::size_t k = 0; k < scan.components.size(); ++k)
-            info.component_index[k] = scan.components[k].component;
-        info.Ss = scan.spectralStart;
-        info.Se = scan.spectralEnd;
-        info.Ah = scan.approximationHigh;
-        info.Al = scan.approximationLow;
-        coding.scans.push_back(info);
+        coding.scans.push_back(scanInfoOf(scan));
     }
     for (const jpeg::Scan& scan : layout.scans)
         coding.restartIntervals.push_back(unsigned(scan.restartInterval));
@@ -523,31 +530,6 @@ void setHuffmanTable(jpeg_compress_struct* cinfo, JHUFF_TBL** slot, const jpeg::
     std::memset((*slot)->huffval, 0, sizeof((*slot)->huffval));
     std::memcpy((*slot)->huffval, table.symbols.data(), table.symbols.size());
     (*slot)->sent_table = FALSE;
-}
-
-// Each scan with its own restart interval: libjpeg writes a DRI segment
-// before a scan whose interval differs from the last one written, so the
-// interval is set before each pass, for the scan whose header comes next.
-struct PerScanRestarts {
-    const std::vector<unsigned>* intervals = nullptr;
-    std::size_t headersWritten = 0;
-    void (*prepare)(j_compress_ptr) = nullptr;
-    void (*writeScanHeader)(j_compress_ptr) = nullptr;
-};
-
-void prepareWithRestart(j_compress_ptr cinfo)
-{
-    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
-    const std::vector<unsigned>& intervals = *restarts->intervals;
-    cinfo->restart_interval = intervals[std::min(restarts->headersWritten, intervals.size() - 1)];
-    restarts->prepare(cinfo);
-}
-
-void countScanHeader(j_compress_ptr cinfo)
-{
-    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
-    restarts->writeScanHeader(cinfo);
-    ++restarts->headersWritten;
 }
 
 bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_ptr* arrays, const Coding* coding,
@@ -589,12 +571,7 @@ bool writeCoefficients(Compressor* encoder, Decompressor* source, jvirt_barray_p
     jpeg_write_coefficients(cinfo, arrays);
     for (jpeg_saved_marker_ptr marker = original->marker_list; marker; marker = marker->next)
         jpeg_write_marker(cinfo, marker->marker, marker->data, marker->data_length);
-    restarts->intervals = &coding->restartIntervals;
-    cinfo->client_data = restarts;
-    restarts->prepare = cinfo->master->prepare_for_pass;
-    cinfo->master->prepare_for_pass = prepareWithRestart;
-    restarts->writeScanHeader = cinfo->marker->write_scan_header;
-    cinfo->marker->write_scan_header = countScanHeader;
+    restarts->install(cinfo, coding->restartIntervals);
     jpeg_finish_compress(cinfo);
     return true;
 }
@@ -729,15 +706,7 @@ bool startScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr
     cinfo->write_Adobe_marker = FALSE;
     // Only for libjpeg to set itself up for this kind of coding.
     for (const jpeg::Scan& scan : job->layout->scans) {
-        jpeg_scan_info info{};
-        info.comps_in_scan = int(scan.components.size());
-        for (std::size_t k = 0; k < scan.components.size(); ++k)
-            info.component_index[k] = scan.components[k].component;
-        info.Ss = scan.spectralStart;
-        info.Se = scan.spectralEnd;
-        info.Ah = scan.approximationHigh;
-        info.Al = scan.approximationLow;
-        script->push_back(info);
+        script->push_back(scanInfoOf(scan));
     }
     cinfo->num_scans = int(script->size());
     cinfo->scan_info = script->data();

@@ -1,10 +1,10 @@
 #include "tests/support/libjpeg_encoder.h"
 
+#include "files/libjpeg_restarts.h"
 #include "files/libjpeg_support.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <jpegint.h>
 #include <stdexcept>
 #include <string>
 
@@ -24,31 +24,6 @@ int samplesPerPixel(J_COLOR_SPACE input)
     default:
         throw std::invalid_argument("samples must be gray, RGB or CMYK");
     }
-}
-
-// A restart interval for each scan: libjpeg writes a DRI segment before a
-// scan whose interval differs from the last one written, so the interval is
-// set before each pass for the scan whose header comes next.
-struct PerScanRestarts {
-    const std::vector<unsigned>* intervals = nullptr;
-    std::size_t headersWritten = 0;
-    void (*prepare)(j_compress_ptr) = nullptr;
-    void (*writeScanHeader)(j_compress_ptr) = nullptr;
-};
-
-void prepareWithRestart(j_compress_ptr cinfo)
-{
-    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
-    const std::vector<unsigned>& intervals = *restarts->intervals;
-    cinfo->restart_interval = intervals[std::min(restarts->headersWritten, intervals.size() - 1)];
-    restarts->prepare(cinfo);
-}
-
-void countScanHeader(j_compress_ptr cinfo)
-{
-    auto* restarts = static_cast<PerScanRestarts*>(cinfo->client_data);
-    restarts->writeScanHeader(cinfo);
-    ++restarts->headersWritten;
 }
 
 // Holds only plain data, so libjpeg's jump back on an error skips no destructor.
@@ -78,19 +53,13 @@ bool encode(files::libjpeg::Compressor* encoder, const std::uint8_t* samples, in
         jpeg_simple_progression(cinfo);
     cinfo->arith_code = coding->arithmetic ? TRUE : FALSE;
     cinfo->restart_interval = coding->restartInterval;
-    PerScanRestarts restarts;
-    if (!coding->restartPerScan.empty()) {
-        restarts.intervals = &coding->restartPerScan;
-        cinfo->client_data = &restarts;
+    files::libjpeg::PerScanRestarts restarts;
+    if (!coding->restartPerScan.empty())
         cinfo->restart_interval = coding->restartPerScan.front();
-    }
     jpeg_start_compress(cinfo, TRUE);
-    if (restarts.intervals) {
-        restarts.prepare = cinfo->master->prepare_for_pass;
-        cinfo->master->prepare_for_pass = prepareWithRestart;
-        restarts.writeScanHeader = cinfo->marker->write_scan_header;
-        cinfo->marker->write_scan_header = countScanHeader;
-    }
+    // The first scan's pass is already prepared: its interval is set above.
+    if (!coding->restartPerScan.empty())
+        restarts.install(cinfo, coding->restartPerScan);
     const std::size_t rowLength = std::size_t(width) * std::size_t(components);
     while (cinfo->next_scanline < cinfo->image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples + std::size_t(cinfo->next_scanline) * rowLength);
