@@ -92,6 +92,17 @@ protected:
         testing_support::writeFileBytes(in(name), bytes);
         return in(name);
     }
+    // The photo captioned with its blocks kept, which must work without a note.
+    Bytes keptBlocksOf(const QString& name, const std::string& bytes)
+    {
+        const QString input = write(name, bytes);
+        batch::JobSettings settings = settingsFor(out());
+        settings.keepQuality = true;
+        const batch::JobResult result = batch::captionPhoto(input, settings, batch::InputFiles({input}));
+        EXPECT_EQ(result.outcome, batch::JobResult::Outcome::Done) << result.reason.toStdString();
+        EXPECT_TRUE(result.note.isEmpty()) << result.note.toStdString();
+        return asBytes(testing_support::readFileBytes(result.output));
+    }
     TempDir dir;
 };
 
@@ -170,14 +181,7 @@ TEST_F(BatchJob, BmpOutputIsThePictureWithTheCaptionDrawnOnIt)
 TEST_F(BatchJob, KeepQualityKeepsTheBlocksAwayFromTheCaptionAndTheMetadata)
 {
     const std::string original = exifJpeg(320, 240);
-    const QString input = write("k.jpg", original);
-    batch::JobSettings settings = settingsFor(out());
-    settings.keepQuality = true;
-    const batch::JobResult result = batch::captionPhoto(input, settings, batch::InputFiles({input}));
-    ASSERT_EQ(result.outcome, Outcome::Done) << result.reason.toStdString();
-    EXPECT_TRUE(result.note.isEmpty()) << result.note.toStdString();
-
-    const Bytes saved = asBytes(testing_support::readFileBytes(result.output));
+    const Bytes saved = keptBlocksOf("k.jpg", original);
     const auto before = testing_support::readJpegCoefficients(asBytes(original));
     const auto after = testing_support::readJpegCoefficients(saved);
     // The top rows hold no caption: their blocks are the original's, bit for bit.
@@ -202,14 +206,7 @@ TEST_F(BatchJob, KeepQualityKeepsTheBlocksAwayFromTheCaptionAndTheMetadata)
 TEST_F(BatchJob, ATurnedPhotoKeepsItsBlocksAndItsOrientation)
 {
     const std::string original = exifJpeg(160, 120, 6);
-    const QString input = write("turned.jpg", original);
-    batch::JobSettings settings = settingsFor(out());
-    settings.keepQuality = true;
-    const batch::JobResult result = batch::captionPhoto(input, settings, batch::InputFiles({input}));
-    ASSERT_EQ(result.outcome, Outcome::Done) << result.reason.toStdString();
-    EXPECT_TRUE(result.note.isEmpty()) << result.note.toStdString();
-
-    const Bytes saved = asBytes(testing_support::readFileBytes(result.output));
+    const Bytes saved = keptBlocksOf("turned.jpg", original);
     const auto before = testing_support::readJpegCoefficients(asBytes(original));
     const auto after = testing_support::readJpegCoefficients(saved);
     const auto& luma0 = before.components[0];
