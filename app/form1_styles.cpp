@@ -2,7 +2,6 @@
 // details inserted into the caption text.
 #include "app/form1.h"
 #include "app/form1_state.h"
-#include "caption/box_drag.h"
 #include "platform/edit.h"
 #include "platform/image_control.h"
 #include "platform/application.h"
@@ -181,17 +180,13 @@ void TForm1::PlaceCaptionByStyle(const QString& name)
     Shadow1->setChecked(style->shadow);
 
     const platform::Bitmap& picture = Image1->picture();
-    const std::int32_t height = styles::placedHeight(style->placement, picture.height());
-    // The text's width at the new height decides where a box anchored at its
-    // right or middle starts; the release fit then has nothing to change.
-    Image1->canvas().setFont(CaptionFont(height));
-    const std::int32_t width = CaptionTextWidth();
-    setBox(styles::placeBox(style->placement, width, height, picture.width(), picture.height()));
+    setBox(styles::placeTextBox(style->placement, picture.width(), picture.height(), [this](std::int32_t height) {
+        Image1->canvas().setFont(CaptionFont(height));
+        return CaptionTextWidth();
+    }));
     Moving = false;
     Resizing = false;
     Deselected = false;
-    RedrawSelected();
-    setBox(caption::fitRightEdge(box(), CaptionTextWidth()));
     RedrawSelected();
     cacheBoxSize();
     ShowRectPosition();

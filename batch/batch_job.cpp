@@ -1,7 +1,6 @@
 #include "batch/batch_job.h"
 
 #include "batch/caption_tokens.h"
-#include "caption/box_drag.h"
 #include "core/canvas.h"
 #include "core/exception.h"
 #include "files/bmp_codec.h"
@@ -140,13 +139,11 @@ struct PlacedCaption {
 PlacedCaption placeCaption(platform::Canvas& canvas, const styles::Style& style, const QString& text)
 {
     const platform::Bitmap& picture = *canvas.target();
-    const std::int32_t height = styles::placedHeight(style.placement, picture.height());
-    canvas.setFont(render::captionFont(style.face, height));
-    // As the window does: placed by the text's width at that height, then
-    // the right edge fitted to the text as a release fits it.
-    const std::int32_t width = canvas.TextWidth(text);
-    caption::Box box = styles::placeBox(style.placement, width, height, picture.width(), picture.height());
-    box = caption::fitRightEdge(box, width);
+    const caption::Box box =
+        styles::placeTextBox(style.placement, picture.width(), picture.height(), [&](std::int32_t height) {
+            canvas.setFont(render::captionFont(style.face, height));
+            return canvas.TextWidth(text);
+        });
     canvas.setFont(render::captionFont(style.face, caption::boxHeight(box)));
     canvas.setTextColor(style.colour);
     // What drawStyledText does, in two steps: the area is known before a pixel changes.

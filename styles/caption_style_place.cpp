@@ -1,5 +1,7 @@
 #include "styles/caption_style_place.h"
 
+#include "caption/box_drag.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,6 +71,14 @@ caption::Box placeBox(const Placement& placement, std::int32_t width, std::int32
     box.right = caption::edgePlus(box.left, width);
     box.bottom = caption::edgePlus(box.top, height);
     return box;
+}
+
+caption::Box placeTextBox(const Placement& placement, std::int32_t pictureWidth, std::int32_t pictureHeight,
+                          const std::function<std::int32_t(std::int32_t height)>& textWidthAt)
+{
+    const std::int32_t height = placedHeight(placement, pictureHeight);
+    const caption::Box box = placeBox(placement, textWidthAt(height), height, pictureWidth, pictureHeight);
+    return caption::fitRightEdge(box, textWidthAt(caption::boxHeight(box)));
 }
 
 }  // namespace styles

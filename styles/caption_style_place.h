@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // A caption's look and its place on a picture, kept apart from any one
@@ -50,5 +51,12 @@ std::int32_t placedHeight(const Placement& placement, std::int32_t pictureHeight
 // same picture gives that box back.
 caption::Box placeBox(const Placement& placement, std::int32_t width, std::int32_t height, std::int32_t pictureWidth,
                       std::int32_t pictureHeight);
+
+// The box of a caption placed on a picture as the window places it: by the
+// text's width at the placement's height, then its right edge fitted to the
+// text at the box's height, as a release fits it. `textWidthAt` gives the
+// caption text's width in the caption's face at a height.
+caption::Box placeTextBox(const Placement& placement, std::int32_t pictureWidth, std::int32_t pictureHeight,
+                          const std::function<std::int32_t(std::int32_t height)>& textWidthAt);
 
 }  // namespace styles
