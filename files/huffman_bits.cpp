@@ -143,6 +143,83 @@ bool codesEverything(const HuffmanSpec& fields, bool isAc)
     return true;
 }
 
+HuffmanSpec widenedSpec(const HuffmanSpec& original, TableUse use)
+{
+    std::array<long, 257> count{};
+    std::size_t at = 0;
+    for (int length = 1; length <= 16; ++length)
+        for (int i = 0; i < original.counts[std::size_t(length - 1)] && at < original.symbols.size(); ++i)
+            count[original.symbols[at++]] = 1L << (17 - length);
+    const auto need = [&](int symbol) { count[std::size_t(symbol)] = std::max(count[std::size_t(symbol)], 1L); };
+    if (use == TableUse::Dc) {
+        for (int size = 0; size <= 11; ++size)
+            need(size);
+    } else {
+        for (int run = 0; run < 16; ++run)
+            for (int size = 1; size <= 10; ++size)
+                need(run << 4 | size);
+        need(0x00);
+        need(0xF0);
+        if (use == TableUse::ProgressiveAc)
+            for (int eobRun = 1; eobRun <= 14; ++eobRun)
+                need(eobRun << 4);
+    }
+    count[256] = 1;  // keeps the all-ones code unused
+    std::array<int, 257> size{};
+    std::array<int, 257> others;
+    others.fill(-1);
+    for (;;) {
+        int c1 = -1;
+        int c2 = -1;
+        for (int i = 0; i <= 256; ++i)
+            if (count[std::size_t(i)] && (c1 < 0 || count[std::size_t(i)] <= count[std::size_t(c1)]))
+                c1 = i;
+        for (int i = 0; i <= 256; ++i)
+            if (count[std::size_t(i)] && i != c1 && (c2 < 0 || count[std::size_t(i)] <= count[std::size_t(c2)]))
+                c2 = i;
+        if (c2 < 0)
+            break;
+        count[std::size_t(c1)] += count[std::size_t(c2)];
+        count[std::size_t(c2)] = 0;
+        for (int i = c1;; i = others[std::size_t(i)]) {
+            ++size[std::size_t(i)];
+            if (others[std::size_t(i)] < 0) {
+                others[std::size_t(i)] = c2;
+                break;
+            }
+        }
+        for (int i = c2; i >= 0; i = others[std::size_t(i)])
+            ++size[std::size_t(i)];
+    }
+    std::array<int, 33> bits{};
+    for (int i = 0; i <= 256; ++i)
+        if (size[std::size_t(i)])
+            ++bits[std::size_t(std::min(size[std::size_t(i)], 32))];
+    for (int i = 32; i > 16; --i)
+        while (bits[std::size_t(i)] > 0) {
+            int j = i - 2;
+            while (bits[std::size_t(j)] == 0)
+                --j;
+            bits[std::size_t(i)] -= 2;
+            ++bits[std::size_t(i - 1)];
+            bits[std::size_t(j + 1)] += 2;
+            --bits[std::size_t(j)];
+        }
+    int longest = 16;
+    while (bits[std::size_t(longest)] == 0)
+        --longest;
+    --bits[std::size_t(longest)];  // the reserved code
+    HuffmanSpec widened;
+    for (std::size_t i = 0; i < 16; ++i)
+        widened.counts[i] = std::uint8_t(bits[i + 1]);
+    // Symbols by code length, as K.2 lists them; the reserved one last of all.
+    for (int length = 1; length <= 32; ++length)
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (size[std::size_t(symbol)] == length)
+                widened.symbols.push_back(std::uint8_t(symbol));
+    return widened;
+}
+
 void StuffedWriter::flushBytes()
 {
     ensure(8);

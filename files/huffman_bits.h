@@ -183,6 +183,15 @@ private:
 // codes every run and magnitude: what coding arbitrary new blocks needs.
 bool codesEverything(const HuffmanSpec& fields, bool isAc);
 
+enum class TableUse { Dc, SequentialAc, ProgressiveAc };
+
+// A table that codes every symbol of `original` with about its length and
+// every symbol a scan of its kind may need besides, built as the standard's
+// annex K.2 builds one from counts (a code's length stands for its count):
+// the untouched data keeps codes of nearly their length, and one pass of
+// coding does instead of a count and a pass.
+HuffmanSpec widenedSpec(const HuffmanSpec& original, TableUse use);
+
 // Coded bits written straight into the new file, a zero byte stuffed after
 // each 0xFF. The vector's size is room; used() is what has been written.
 class StuffedWriter {

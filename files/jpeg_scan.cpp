@@ -7,6 +7,7 @@
 #include "files/huffman_bits.h"
 #include "files/jpeg_markers.h"
 #include "files/splice_error.h"
+#include "files/scan_geometry.h"
 #include "core/large_buffer.h"
 
 #include <algorithm>
@@ -178,43 +179,9 @@ void deriveGeometry(Layout& layout)
     layout.cellRows = ceilDiv(layout.height, layout.cellHeight());
 }
 
+}  // namespace
+
 // ---- Scans ----
-
-// Where the blocks of one MCU lie.
-struct BlockSlot {
-    int scanComponent = 0;
-    int dx = 0;
-    int dy = 0;
-};
-
-struct ScanGeometry {
-    bool interleaved = false;
-    int mcuColumns = 0;
-    int mcuCount = 0;
-    std::vector<BlockSlot> slots;
-    int intervalCount = 0;
-    int intervalLength = 0;  // MCUs
-
-    // The cell of an MCU and the block of one of its slots.
-    std::pair<int, int> cellOf(const Layout& layout, const Scan& scan, int mcu) const
-    {
-        const int x = mcu % mcuColumns;
-        const int y = mcu / mcuColumns;
-        if (interleaved)
-            return {x, y};
-        const FrameComponent& c = layout.components[std::size_t(scan.components[0].component)];
-        return {x / c.h, y / c.v};
-    }
-    std::pair<int, int> blockOf(const Layout& layout, const Scan& scan, int mcu, const BlockSlot& slot) const
-    {
-        const int x = mcu % mcuColumns;
-        const int y = mcu / mcuColumns;
-        if (!interleaved)
-            return {x, y};
-        const FrameComponent& c = layout.components[std::size_t(scan.components[std::size_t(slot.scanComponent)].component)];
-        return {x * c.h + slot.dx, y * c.v + slot.dy};
-    }
-};
 
 ScanGeometry geometryOf(const Layout& layout, const Scan& scan)
 {
@@ -240,13 +207,6 @@ ScanGeometry geometryOf(const Layout& layout, const Scan& scan)
     return g;
 }
 
-// The bytes of one restart interval: its data and the marker after it.
-struct IntervalBytes {
-    std::size_t begin = 0;
-    std::size_t dataEnd = 0;
-    std::size_t end = 0;  // after its restart marker, if any
-};
-
 std::optional<IntervalBytes> intervalBytes(const Scan& scan, const ScanGeometry& g, int interval)
 {
     const auto markers = int(scan.restarts.size());
@@ -268,14 +228,6 @@ std::optional<IntervalBytes> intervalBytes(const Scan& scan, const ScanGeometry&
     return bytes;
 }
 
-struct ScanCoders {
-    std::array<HuffmanDecoder, 4> dcDecoders;
-    std::array<HuffmanDecoder, 4> acDecoders;
-    std::array<HuffmanEncoder, 4> dcEncoders;
-    std::array<HuffmanEncoder, 4> acEncoders;
-};
-
-// Per scan component; false when a table is missing or broken.
 bool buildCoders(const Scan& scan, ScanCoders& coders)
 {
     for (std::size_t k = 0; k < scan.components.size(); ++k) {
@@ -287,8 +239,6 @@ bool buildCoders(const Scan& scan, ScanCoders& coders)
     }
     return true;
 }
-
-}  // namespace
 
 Layout parseLayout(std::span<const std::uint8_t> bytes)
 {

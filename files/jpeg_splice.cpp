@@ -20,6 +20,7 @@
 //     (jpeg_read_coefficients, jpeg_write_coefficients).
 #include "files/jpeg_splice.h"
 
+#include "files/huffman_bits.h"
 #include "files/jpeg_scan.h"
 #include "files/libjpeg_restarts.h"
 #include "files/libjpeg_support.h"
@@ -736,85 +737,11 @@ ScanTables tablesOf(const jpeg::Scan& scan)
     return used;
 }
 
-// A table that codes every symbol of `original` with about its length and
-// every symbol a progressive scan of its kind may need besides, built as
-// the standard's annex K.2 builds one from counts (a code's length stands
-// for its count): one pass of coding instead of a count and a pass.
+// The original's table widened to every symbol a scan of its kind may need
+// (jpeg::widenedSpec), as libjpeg takes it.
 JHUFF_TBL* widenedTable(jpeg_compress_struct* cinfo, const jpeg::HuffmanSpec& original, bool dc)
 {
-    std::array<long, 257> count{};
-    std::size_t at = 0;
-    for (int length = 1; length <= 16; ++length)
-        for (int i = 0; i < original.counts[std::size_t(length - 1)] && at < original.symbols.size(); ++i)
-            count[original.symbols[at++]] = 1L << (17 - length);
-    const auto need = [&](int symbol) { count[std::size_t(symbol)] = std::max(count[std::size_t(symbol)], 1L); };
-    if (dc) {
-        for (int size = 0; size <= 11; ++size)
-            need(size);
-    } else {
-        for (int run = 0; run < 16; ++run)
-            for (int size = 1; size <= 10; ++size)
-                need(run << 4 | size);
-        for (int eobRun = 0; eobRun <= 14; ++eobRun)
-            need(eobRun << 4);
-        need(0xF0);
-    }
-    count[256] = 1;  // keeps the all-ones code unused
-    std::array<int, 257> size{};
-    std::array<int, 257> others;
-    others.fill(-1);
-    for (;;) {
-        int c1 = -1;
-        int c2 = -1;
-        for (int i = 0; i <= 256; ++i)
-            if (count[std::size_t(i)] && (c1 < 0 || count[std::size_t(i)] <= count[std::size_t(c1)]))
-                c1 = i;
-        for (int i = 0; i <= 256; ++i)
-            if (count[std::size_t(i)] && i != c1 && (c2 < 0 || count[std::size_t(i)] <= count[std::size_t(c2)]))
-                c2 = i;
-        if (c2 < 0)
-            break;
-        count[std::size_t(c1)] += count[std::size_t(c2)];
-        count[std::size_t(c2)] = 0;
-        for (int i = c1;; i = others[std::size_t(i)]) {
-            ++size[std::size_t(i)];
-            if (others[std::size_t(i)] < 0) {
-                others[std::size_t(i)] = c2;
-                break;
-            }
-        }
-        for (int i = c2; i >= 0; i = others[std::size_t(i)])
-            ++size[std::size_t(i)];
-    }
-    std::array<int, 33> bits{};
-    for (int i = 0; i <= 256; ++i)
-        if (size[std::size_t(i)])
-            ++bits[std::size_t(std::min(size[std::size_t(i)], 32))];
-    for (int i = 32; i > 16; --i)
-        while (bits[std::size_t(i)] > 0) {
-            int j = i - 2;
-            while (bits[std::size_t(j)] == 0)
-                --j;
-            bits[std::size_t(i)] -= 2;
-            ++bits[std::size_t(i - 1)];
-            bits[std::size_t(j + 1)] += 2;
-            --bits[std::size_t(j)];
-        }
-    int longest = 16;
-    while (bits[std::size_t(longest)] == 0)
-        --longest;
-    --bits[std::size_t(longest)];  // the reserved code
-    JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
-    table->bits[0] = 0;
-    for (int i = 1; i <= 16; ++i)
-        table->bits[i] = UINT8(bits[std::size_t(i)]);
-    // Symbols by code length, as K.2 lists them; the reserved one last of all.
-    int p = 0;
-    for (int length = 1; length <= 32; ++length)
-        for (int symbol = 0; symbol < 256; ++symbol)
-            if (size[std::size_t(symbol)] == length)
-                table->huffval[p++] = UINT8(symbol);
-    return table;
+    return tableFrom(cinfo, jpeg::widenedSpec(original, dc ? jpeg::TableUse::Dc : jpeg::TableUse::ProgressiveAc));
 }
 
 enum class ScanCoding { OriginalTables, WidenedTables, FittedTables };
