@@ -6,29 +6,12 @@ namespace files::jpeg {
 
 namespace {
 
-// Zig-zag position -> natural (row-major) position; past 63 as libjpeg
-// stores a run that overshoots the block.
-constexpr std::array<int, 80> kNaturalOrder{
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
-    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
-    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
-
 bool hasByteFF(std::uint64_t word)
 {
     const std::uint64_t inverted = ~word;
     return ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
 }
 
-int magnitudeSize(int value)
-{
-    const unsigned magnitude = unsigned(value < 0 ? -value : value);
-    return magnitude ? 32 - std::countl_zero(magnitude) : 0;
-}
-
-std::uint32_t magnitudeBits(int value, int size)
-{
-    return std::uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
-}
 
 }  // namespace
 

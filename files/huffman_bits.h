@@ -8,6 +8,7 @@
 #include "files/jpeg_markers.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,26 @@
 #include <vector>
 
 namespace files::jpeg {
+
+// Zig-zag position -> natural (row-major) position; past 63 as libjpeg
+// stores a run that overshoots the block.
+inline constexpr std::array<int, 80> kNaturalOrder{
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// A value as JPEG codes it: its magnitude category and the bits after the
+// code (F.1.2.1).
+inline int magnitudeSize(int value)
+{
+    const unsigned magnitude = unsigned(value < 0 ? -value : value);
+    return magnitude ? 32 - std::countl_zero(magnitude) : 0;
+}
+
+inline std::uint32_t magnitudeBits(int value, int size)
+{
+    return std::uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
+}
 
 inline constexpr int kFastBits = 11;
 inline constexpr std::size_t kPadding = 512;  // zero bytes after unstuffed data: one block never reads further
@@ -199,6 +220,20 @@ public:
     StuffedWriter(std::vector<std::uint8_t>& out, std::size_t used) : out_(out), used_(used) {}
 
     std::size_t used() const { return used_; }
+
+    // Where writing stands, to go back to and write something else instead.
+    struct Mark {
+        std::size_t used = 0;
+        std::uint64_t accumulator = 0;
+        int pending = 0;
+    };
+    Mark mark() const { return {used_, accumulator_, pending_}; }
+    void rewind(const Mark& mark)
+    {
+        used_ = mark.used;
+        accumulator_ = mark.accumulator;
+        pending_ = mark.pending;
+    }
 
     // Room for `bytes` more bytes of output (stuffing included).
     void ensure(std::size_t bytes)

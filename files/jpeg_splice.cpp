@@ -21,6 +21,7 @@
 #include "files/jpeg_splice.h"
 
 #include "files/huffman_bits.h"
+#include "files/jpeg_progressive.h"
 #include "files/jpeg_scan.h"
 #include "files/libjpeg_restarts.h"
 #include "files/libjpeg_support.h"
@@ -1037,6 +1038,14 @@ std::vector<std::uint8_t> spliceBlocks(std::span<const std::uint8_t> original, c
         return {original.begin(), original.end()};
     const Patches patches = codePatches(original, layout, working, orientation, cells);
 
+    if (!options.transcodeOnly && layout.progressive()) {
+        std::optional<std::vector<std::uint8_t>> spliced =
+            jpeg::spliceProgressive(original, layout, cells, [&patches](int component, int bx, int by) {
+                return patches.block(component, bx, by);
+            });
+        if (spliced)
+            return std::move(*spliced);
+    }
     if (!options.transcodeOnly) {
         std::shared_ptr<const JpegEntropyIndex> ownIndex;
         if (!index) {

@@ -55,18 +55,26 @@ Bytes readBytes(const QString& path)
     return Bytes(text.begin(), text.end());
 }
 
+void countWarning(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ++cinfo->err->num_warnings;
+}
+
 bool readAll(files::libjpeg::Decompressor* decoder, const Bytes* jpeg, JpegCoefficients* out)
 {
     jpeg_decompress_struct* cinfo = &decoder->cinfo;
     if (setjmp(decoder->errors.jump))
         return false;
     jpeg_create_decompress(cinfo);
+    decoder->errors.pub.emit_message = countWarning;
     jpeg_mem_src(cinfo, jpeg->data(), static_cast<unsigned long>(jpeg->size()));
     jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
     for (int n = 0; n < 16; ++n)
         jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(cinfo);
+    out->warnings = int(cinfo->err->num_warnings);
     out->progressive = cinfo->progressive_mode;
     out->arithmetic = cinfo->arith_code;
     out->restartInterval = cinfo->restart_interval;

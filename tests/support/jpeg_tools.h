@@ -54,6 +54,7 @@ struct JpegCoefficients {
     int maxV = 1;
     bool progressive = false;
     bool arithmetic = false;
+    int warnings = 0;  // libjpeg's: damaged data, bytes where a marker should be
     unsigned restartInterval = 0;
     int colourSpace = 0;  // J_COLOR_SPACE
     // APPn and COM segments in file order: marker code, then contents.

@@ -3,12 +3,14 @@
 // coefficient reader are the oracles for what was kept.
 #include "files/jpeg_codec.h"
 #include "files/jpeg_markers.h"
+#include "files/jpeg_progressive.h"
 #include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
 #include "files/metadata.h"
 #include "files/orientation.h"
 #include "files/splice_error.h"
 #include "core/canvas.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/jpeg_metadata.h"
 #include "tests/support/jpeg_tools.h"
 #include "tests/support/libjpeg_encoder.h"
@@ -963,6 +965,87 @@ TEST(SpliceProgressive, KeepsEveryMarkerWhereItWasScanByScan)
         const files::jpeg::Layout after = files::jpeg::parseLayout(view(spliced));
         for (std::size_t s = 0; s < layout.scans.size(); ++s)
             EXPECT_EQ(after.scans[s].restarts.size(), layout.scans[s].restarts.size()) << "scan " << s;
+    }
+}
+
+// The progressive splice on its own: the new blocks taken from what libjpeg
+// writes when it transcodes the whole file, so every block of the result
+// must be libjpeg's, read back without a warning, in every scan script,
+// with restart intervals, with runs of empty blocks across the touched
+// ones and with tables that lack codes for them.
+TEST(SpliceProgressive, CodesAroundTheTouchedBlocksAsATranscodeWould)
+{
+    TempDir dir;
+    const QString script = dir.file("scans.txt");
+    // Non-interleaved DC scans, bands split unevenly, three refinement steps.
+    testing_support::writeFileBytes(script, "0: 0-0, 0, 2;\n1: 0-0, 0, 1;\n2: 0-0, 0, 1;\n0: 1-2, 0, 3;\n"
+                                            "0: 3-63, 0, 2;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n0: 1-2, 3, 2;\n"
+                                            "0: 1-63, 2, 1;\n0: 0-0, 2, 1;\n0: 0-0, 1, 0;\n1: 0-0, 1, 0;\n"
+                                            "2: 0-0, 1, 0;\n0: 1-63, 1, 0;\n");
+    const Bitmap noisy = testing_support::makeNoisyPhoto(kWidth, kHeight);
+    const Bitmap flat(kWidth, kHeight, PixelFormat::Bgr24);
+    const struct {
+        const char* name;
+        Bytes original;
+    } originals[] = {
+        {"4:2:0", testing_support::cjpeg(dir, noisy, {"-quality", "92", "-progressive"})},
+        {"4:2:2 optimised", testing_support::cjpeg(dir, noisy, {"-quality", "85", "-sample", "2x1", "-progressive"})},
+        {"4:4:4 quality 100", testing_support::cjpeg(dir, noisy, {"-quality", "100", "-sample", "1x1", "-progressive"})},
+        {"grayscale", testing_support::cjpeg(dir, noisy, {"-grayscale", "-progressive"})},
+        {"restart every 3 MCUs", testing_support::cjpeg(dir, noisy, {"-restart", "3B", "-progressive"})},
+        {"restart every row", testing_support::cjpeg(dir, noisy, {"-restart", "1", "-progressive"})},
+        {"own scan script", testing_support::cjpeg(dir, noisy, {"-quality", "90", "-scans", script})},
+        {"per-scan restart intervals", progressiveWithRestarts(noisy, {0, 3, 7, 1, 0, 2, 5, 0, 4, 1})},
+        {"flat", testing_support::cjpeg(dir, flat, {"-progressive"})},
+        {"flat, restart every MCU", testing_support::cjpeg(dir, flat, {"-restart", "1B", "-progressive"})},
+    };
+    std::uint32_t seed = 7;
+    for (const auto& o : originals) {
+        const files::jpeg::Layout layout = files::jpeg::parseLayout(view(o.original));
+        ASSERT_TRUE(files::jpeg::canSpliceProgressive(layout)) << o.name;
+        const Bitmap clean = files::decodeJpeg(view(o.original));
+        const QSize cell = files::jpegCellSize(view(o.original));
+        std::vector<std::pair<std::string, Bitmap>> edits{
+            {"caption", drawCaption(clean, QRect(37, 29, 90, 30))},
+            {"caption at the top left", drawCaption(clean, QRect(0, 0, 41, 19))},
+            {"caption at the bottom right", drawCaption(clean, QRect(150, 100, 53, 31))},
+            {"whole rows", drawCaption(clean, QRect(0, 40, kWidth, 40))},
+        };
+        Bitmap dots = clean;
+        for (int dot = 0; dot < 30; ++dot) {
+            seed = seed * 1103515245u + 12345u;
+            const int x = int(seed >> 8) % kWidth;
+            const int y = int(seed >> 20) % kHeight;
+            dots.setPixel(x, y, ~clean.pixel(x, y) & 0xFFFFFF);
+        }
+        edits.emplace_back("scattered dots", dots);
+        for (const auto& [editName, working] : edits) {
+            SCOPED_TRACE(std::string(o.name) + ", " + editName);
+            const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+            files::SpliceOptions transcoding;
+            transcoding.transcodeOnly = true;
+            const JpegCoefficients expected =
+                testing_support::readJpegCoefficients(files::spliceJpeg(view(o.original), working, touched, transcoding));
+            std::vector<std::uint8_t> cells(std::size_t(layout.cellColumns) * std::size_t(layout.cellRows), 0);
+            for (const auto& [x, y] : cellsOf(touched, cell))
+                cells[std::size_t(y) * std::size_t(layout.cellColumns) + std::size_t(x)] = 1;
+            const auto source = [&](int component, int bx, int by) -> const std::int16_t* {
+                const auto& c = expected.components[std::size_t(component)];
+                return bx < c.across && by < c.down ? c.block(bx, by) : nullptr;
+            };
+
+            const std::optional<std::vector<std::uint8_t>> spliced =
+                files::jpeg::spliceProgressive(view(o.original), layout, cells, source);
+
+            ASSERT_TRUE(spliced.has_value());
+            const JpegCoefficients got = testing_support::readJpegCoefficients(*spliced);
+            EXPECT_EQ(got.warnings, 0);
+            for (std::size_t c = 0; c < got.components.size(); ++c)
+                EXPECT_EQ(got.components[c].blocks, expected.components[c].blocks) << "component " << c;
+            EXPECT_EQ(codingSegments(*spliced, false), codingSegments(o.original, false));
+            // The save keeping the blocks takes this way.
+            EXPECT_EQ(files::spliceJpeg(view(o.original), working, touched), *spliced);
+        }
     }
 }
 
