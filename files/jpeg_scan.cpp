@@ -503,6 +503,18 @@ bool spliceInterval(ScanSplice& s)
     return true;
 }
 
+// Which MCUs of a scan lie in replaced cells.
+std::vector<std::uint8_t> replacedMcus(const Layout& layout, const Scan& scan, const ScanGeometry& g,
+                                       const std::vector<std::uint8_t>& replacedCells)
+{
+    std::vector<std::uint8_t> replaced(std::size_t(g.mcuCount));
+    for (int mcu = 0; mcu < g.mcuCount; ++mcu) {
+        const auto [x, y] = g.cellOf(layout, scan, mcu);
+        replaced[std::size_t(mcu)] = replacedCells[std::size_t(y) * std::size_t(layout.cellColumns) + std::size_t(x)];
+    }
+    return replaced;
+}
+
 // Writes one scan's coded data and restart markers (see spliceFile).
 bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan, const ScanIndex& index,
                 const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks, StuffedWriter& writer)
@@ -512,12 +524,7 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
     if (index.mcuCount != g.mcuCount || !buildCoders(scan, coders))
         return false;
     ScanSplice s{bytes, layout, scan, index, g, coders, blocks, writer};
-    s.replaced.resize(std::size_t(g.mcuCount));
-    for (int mcu = 0; mcu < g.mcuCount; ++mcu) {
-        const auto [x, y] = g.cellOf(layout, scan, mcu);
-        s.replaced[std::size_t(mcu)] =
-            replacedCells[std::size_t(y) * std::size_t(layout.cellColumns) + std::size_t(x)];
-    }
+    s.replaced = replacedMcus(layout, scan, g, replacedCells);
 
     for (int interval = 0; interval < g.intervalCount; ++interval) {
         const std::optional<IntervalBytes> range = intervalBytes(scan, g, interval);
@@ -547,6 +554,138 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
     return true;
 }
 
+// The Huffman table slots a sequential scan codes with.
+struct TableSlots {
+    std::array<bool, 4> dc{};
+    std::array<bool, 4> ac{};
+
+    bool any() const
+    {
+        return std::find(dc.begin(), dc.end(), true) != dc.end() || std::find(ac.begin(), ac.end(), true) != ac.end();
+    }
+};
+
+TableSlots slotsOf(const Scan& scan)
+{
+    TableSlots slots;
+    for (const ScanComponent& component : scan.components) {
+        slots.dc[std::size_t(component.dcTable)] = true;
+        slots.ac[std::size_t(component.acTable)] = true;
+    }
+    return slots;
+}
+
+// A DHT segment defining the tables of `slots` as the scan has them, or
+// widened.
+void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, bool widened)
+{
+    if (!slots.any())
+        return;
+    std::vector<std::uint8_t> segment{0xFF, kDht, 0, 0};
+    const auto add = [&](int tableClass, std::size_t slot, const HuffmanSpec& table) {
+        segment.push_back(std::uint8_t(tableClass << 4 | int(slot)));
+        segment.insert(segment.end(), table.counts.begin(), table.counts.end());
+        segment.insert(segment.end(), table.symbols.begin(), table.symbols.end());
+    };
+    for (std::size_t t = 0; t < 4; ++t) {
+        if (slots.dc[t] && scan.dcTables[t])
+            add(0, t, widened ? widenedSpec(*scan.dcTables[t], TableUse::Dc) : *scan.dcTables[t]);
+        if (slots.ac[t] && scan.acTables[t])
+            add(1, t, widened ? widenedSpec(*scan.acTables[t], TableUse::SequentialAc) : *scan.acTables[t]);
+    }
+    const std::size_t length = segment.size() - 2;
+    segment[2] = std::uint8_t(length >> 8);
+    segment[3] = std::uint8_t(length & 0xFF);
+    writer.append(segment.data(), segment.size());
+}
+
+// Writes one scan's data with its tables widened (widenedSpec), every
+// interval anew: the replaced MCUs from their new blocks, the others code by
+// code, each code of the original's table written as the widened table's
+// code for the same symbol with its value bits as they are; the MCU after a
+// run of replaced ones gets its DC differences coded for the new predictors.
+bool recodeScan(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan, const ScanIndex& index,
+                const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks, StuffedWriter& writer)
+{
+    const ScanGeometry g = geometryOf(layout, scan);
+    if (index.mcuCount != g.mcuCount)
+        return false;
+    ScanCoders coders;
+    std::array<CodeRemap, 4> dcRemaps;
+    std::array<CodeRemap, 4> acRemaps;
+    for (std::size_t k = 0; k < scan.components.size(); ++k) {
+        const auto& dc = scan.dcTables[std::size_t(scan.components[k].dcTable)];
+        const auto& ac = scan.acTables[std::size_t(scan.components[k].acTable)];
+        if (!dc || !ac || !coders.dcDecoders[k].build(*dc) || !coders.acDecoders[k].build(*ac)
+            || !coders.dcEncoders[k].build(widenedSpec(*dc, TableUse::Dc))
+            || !coders.acEncoders[k].build(widenedSpec(*ac, TableUse::SequentialAc))
+            || !dcRemaps[k].build(coders.dcDecoders[k], *dc, coders.dcEncoders[k], false)
+            || !acRemaps[k].build(coders.acDecoders[k], *ac, coders.acEncoders[k], true))
+            return false;
+    }
+    ScanSplice s{bytes, layout, scan, index, g, coders, blocks, writer};
+    s.replaced = replacedMcus(layout, scan, g, replacedCells);
+    std::vector<std::uint8_t> plain;
+    for (int interval = 0; interval < g.intervalCount; ++interval) {
+        const std::optional<IntervalBytes> range = intervalBytes(scan, g, interval);
+        if (!range)
+            return false;
+        s.range = *range;
+        s.interval = interval;
+        s.first = interval * g.intervalLength;
+        s.last = std::min(g.mcuCount, s.first + g.intervalLength);
+        s.predictors = {};
+        unstuff(bytes.data() + range->begin, bytes.data() + range->dataEnd, plain);
+        const std::uint64_t dataBits = std::uint64_t(plain.size() - kPadding) * 8;
+        FastBitReader reader(plain.data());
+        bool afterReplaced = false;
+        for (int mcu = s.first; mcu < s.last; ++mcu) {
+            const auto& dcBefore = index.dcBefore[std::size_t(mcu)];
+            if (s.replaced[std::size_t(mcu)]) {
+                if (!afterReplaced)
+                    std::copy(dcBefore.begin(), dcBefore.end(), s.predictors.begin());
+                for (const BlockSlot& slot : g.slots) {
+                    const auto k = std::size_t(slot.scanComponent);
+                    if (!CodeRemap::block<false>(reader, writer, dcRemaps[k], acRemaps[k]))
+                        return false;
+                }
+                if (!codeMcu(s, mcu, false))
+                    return false;
+                afterReplaced = true;
+            } else if (afterReplaced) {
+                std::array<bool, 4> recoded{};
+                for (const BlockSlot& slot : g.slots) {
+                    const auto k = std::size_t(slot.scanComponent);
+                    const bool ok = recoded[k]
+                                        ? CodeRemap::block<true>(reader, writer, dcRemaps[k], acRemaps[k])
+                                        : CodeRemap::blockWithNewDc(reader, writer, dcRemaps[k], acRemaps[k],
+                                                                    coders.dcEncoders[k], dcBefore[k], s.predictors[k]);
+                    recoded[k] = true;
+                    if (!ok || reader.position() > dataBits)
+                        return false;
+                }
+                afterReplaced = false;
+            } else {
+                for (const BlockSlot& slot : g.slots) {
+                    const auto k = std::size_t(slot.scanComponent);
+                    if (!CodeRemap::block<true>(reader, writer, dcRemaps[k], acRemaps[k])
+                        || reader.position() > dataBits)
+                        return false;
+                }
+            }
+            if (reader.position() > dataBits)
+                return false;
+        }
+        writer.padToByte();
+        writer.append(bytes.data() + range->dataEnd, range->end - range->dataEnd);
+    }
+    const std::optional<IntervalBytes> lastRange = intervalBytes(scan, g, g.intervalCount - 1);
+    if (!lastRange)
+        return false;
+    writer.append(bytes.data() + lastRange->end, scan.dataEnd - lastRange->end);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t> bytes, const Layout& layout,
@@ -561,15 +700,51 @@ std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t
     const std::size_t room = bytes.size() + bytes.size() / 16 + 65536;
     platform::reserveLargeBuffer(out, room);
     out.resize(room);
-    StuffedWriter writer(out, 0);
+    std::size_t used = 0;
     std::size_t copied = 0;
+    TableSlots widened;  // slots holding widened tables in the new file
     for (std::size_t s = 0; s < layout.scans.size(); ++s) {
         const Scan& scan = layout.scans[s];
-        writer.append(bytes.data() + copied, scan.dataOffset - copied);
-        if (!spliceScan(bytes, layout, scan, scans[s], replacedCells, blocks, writer))
-            return std::nullopt;
+        const std::span<const std::uint8_t> header = bytes.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
+        {
+            StuffedWriter writer(out, used);
+            writer.append(bytes.data() + copied, scan.headerOffset - copied);
+            used = writer.used();
+        }
+        const TableSlots slots = slotsOf(scan);
+        TableSlots restore;
+        for (std::size_t t = 0; t < 4; ++t) {
+            restore.dc[t] = slots.dc[t] && widened.dc[t];
+            restore.ac[t] = slots.ac[t] && widened.ac[t];
+        }
+        // The original's tables first (defined again where an earlier scan
+        // widened them): then the untouched MCUs' bits are copied.
+        StuffedWriter writer(out, used);
+        appendTables(writer, scan, restore, false);
+        writer.append(header.data(), header.size());
+        if (spliceScan(bytes, layout, scan, scans[s], replacedCells, blocks, writer)) {
+            used = writer.used();
+            for (std::size_t t = 0; t < 4; ++t) {
+                widened.dc[t] = widened.dc[t] && !restore.dc[t];
+                widened.ac[t] = widened.ac[t] && !restore.ac[t];
+            }
+        } else {
+            // They lack a code for a new value: widened tables, defined
+            // right before the scan's header.
+            StuffedWriter widenedWriter(out, used);
+            appendTables(widenedWriter, scan, slots, true);
+            widenedWriter.append(header.data(), header.size());
+            if (!recodeScan(bytes, layout, scan, scans[s], replacedCells, blocks, widenedWriter))
+                return std::nullopt;
+            used = widenedWriter.used();
+            for (std::size_t t = 0; t < 4; ++t) {
+                widened.dc[t] = widened.dc[t] || slots.dc[t];
+                widened.ac[t] = widened.ac[t] || slots.ac[t];
+            }
+        }
         copied = scan.dataEnd;
     }
+    StuffedWriter writer(out, used);
     writer.append(bytes.data() + copied, bytes.size() - copied);
     out.resize(writer.used());
     return out;

@@ -683,10 +683,6 @@ struct ScanJob {
     std::span<const std::uint8_t> original;
     std::vector<std::uint8_t>* out = nullptr;
     VectorDestination* destination = nullptr;
-    // Try each scan with the original's tables first. Sequential files come
-    // here only when their tables lack a code (and libjpeg's sequential
-    // coder does not check for one), so they go to widened tables at once.
-    bool originalTablesFirst = true;
 };
 
 // Sets up libjpeg to code the original's coefficients scan by scan; false
@@ -873,8 +869,8 @@ bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr
             job->original.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
         destination.copy(header);
         const std::size_t dataStart = destination.used();
-        if (!job->originalTablesFirst || !codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
-            if (job->originalTablesFirst && encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
+        if (!codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
+            if (encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
                 return false;
             destination.placeAt(dataStart);
             if (!codeScan(encoder, &scan, ScanCoding::WidenedTables)) {
@@ -910,13 +906,10 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
                                     const std::vector<std::uint8_t>& cells, const Patches& patches,
                                     bool scanByScanFirst = true)
 {
-    // Progressive Huffman files, and sequential ones whose trimmed tables
-    // lack a code, are written scan by scan with their own segments; other
-    // codings, and any that fails so, libjpeg writes whole with tables
-    // fitted to the data.
-    const bool trimmedTables = !layout.progressive() && jpeg::canSpliceEntropy(layout)
-                               && !jpeg::tablesCodeEverything(layout);
-    const bool scanByScan = scanByScanFirst && !layout.arithmetic() && (layout.progressive() || trimmedTables);
+    // Progressive Huffman files are written scan by scan with their own
+    // segments; other codings, and any that fails so, libjpeg writes whole
+    // with tables fitted to the data.
+    const bool scanByScan = scanByScanFirst && !layout.arithmetic() && layout.progressive();
     Decompressor source;
     jvirt_barray_ptr* arrays = nullptr;
     if (!readCoefficients(&source, original.data(), original.size(), !scanByScan, &arrays))
@@ -932,7 +925,7 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
         out.resize(out.capacity());
         VectorDestination destination;
         destination.bytes = &out;
-        const ScanJob scans{&layout, original, &out, &destination, !trimmedTables};
+        const ScanJob scans{&layout, original, &out, &destination};
         Compressor target;
         if (writeScanByScan(&target, &source, arrays, &scans))
             return out;

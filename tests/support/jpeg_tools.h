@@ -56,6 +56,7 @@ struct JpegCoefficients {
     bool arithmetic = false;
     unsigned restartInterval = 0;
     int colourSpace = 0;  // J_COLOR_SPACE
+    long warnings = 0;    // libjpeg's warnings while reading (corrupt data, ...)
     // APPn and COM segments in file order: marker code, then contents.
     std::vector<std::pair<int, std::string>> markers;
 };
