@@ -309,7 +309,7 @@ bool canSpliceEntropy(const Layout& layout)
             const auto& dc = scan.dcTables[std::size_t(component.dcTable)];
             const auto& ac = scan.acTables[std::size_t(component.acTable)];
             // Trimmed tables (optimised ones) will do: where a new block
-            // needs a code that they lack, spliceFile says so.
+            // needs a code that they lack, spliceFile widens them.
             if (!dc || !ac)
                 return false;
             const FrameComponent& c = layout.components[std::size_t(component.component)];
