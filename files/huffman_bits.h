@@ -227,6 +227,15 @@ public:
     void flushBytes();
     // Ends the data on a byte boundary with 1-bits, as coders do.
     void padToByte();
+    // Writes out what is pending, padded to a byte, and gives the end of the
+    // data bits as copy() takes positions (the padding left out).
+    std::uint64_t endBits()
+    {
+        flushBytes();
+        const std::uint64_t end = std::uint64_t(used_) * 8 + std::uint64_t(pending_);
+        padToByte();
+        return end;
+    }
     // Copies the data bits [from, to) of stuffed coded data, positions
     // counted as byte * 8 + bit in `file`.
     void copy(const std::uint8_t* file, std::uint64_t from, std::uint64_t to);
