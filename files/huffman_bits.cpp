@@ -271,6 +271,67 @@ void StuffedWriter::copy(const std::uint8_t* file, std::uint64_t from, std::uint
     }
 }
 
+bool CodeRemap::build(const HuffmanDecoder& decoder, const HuffmanSpec& from, const HuffmanEncoder& to, bool isAc)
+{
+    decoder_ = &decoder;
+    fast_.fill({});
+    bySymbol_.fill({});
+    std::size_t at = 0;
+    for (int length = 1; length <= 16; ++length)
+        for (int i = 0; i < from.counts[std::size_t(length - 1)] && at < from.symbols.size(); ++i) {
+            const std::uint8_t symbol = from.symbols[at++];
+            if (!to.has(symbol))
+                return false;
+            Entry entry;
+            entry.code = to.code(symbol);
+            entry.length = std::uint8_t(length);
+            entry.newLength = std::uint8_t(to.size(symbol));
+            if (isAc) {
+                const int run = symbol >> 4;
+                entry.size = std::uint8_t(symbol & 15);
+                entry.advance = std::uint8_t(entry.size ? run + 1 : (run == 15 ? 16 : 64));
+            } else {
+                if (symbol > 16)
+                    continue;  // no decoder takes it: left out, it reads as a bad code
+                entry.size = symbol;
+            }
+            bySymbol_[symbol] = entry;
+        }
+    const auto& fast = decoder.fastTable();
+    for (std::size_t i = 0; i < fast.size(); ++i)
+        if (fast[i])
+            fast_[i] = bySymbol_[std::size_t(fast[i] & 0xFF)];
+    return true;
+}
+
+bool CodeRemap::blockWithNewDc(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& dc,
+                               const CodeRemap& ac, const HuffmanEncoder& dcEncoder, int originalPredictor,
+                               int& predictor)
+{
+    writer.ensure(1024);
+    reader.refill();
+    const std::uint64_t word = reader.top();
+    const Entry* entry = dc.find(word);
+    if (!entry)
+        return false;
+    const int size = entry->size;
+    int difference = 0;
+    if (size) {
+        const int bits = int((word << entry->length) >> (64 - size));
+        difference = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    }
+    reader.skip(entry->length + size);
+    const int value = originalPredictor + difference;
+    const int newDifference = value - predictor;
+    predictor = value;
+    const int newSize = magnitudeSize(newDifference);
+    if (newSize > 15 || !dcEncoder.has(newSize))
+        return false;
+    writer.put(std::uint32_t(dcEncoder.code(newSize)) << newSize | magnitudeBits(newDifference, newSize),
+               dcEncoder.size(newSize) + newSize);
+    return acCodes<true>(reader, writer, ac);
+}
+
 bool encodeBlock(StuffedWriter& writer, const HuffmanEncoder& dc, const HuffmanEncoder& ac, int& predictor,
                  const std::int16_t* coefficients)
 {

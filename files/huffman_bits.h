@@ -262,6 +262,15 @@ public:
     void flushBytes();
     // Ends the data on a byte boundary with 1-bits, as coders do.
     void padToByte();
+    // Writes out what is pending, padded to a byte, and gives the end of the
+    // data bits as copy() takes positions (the padding left out).
+    std::uint64_t endBits()
+    {
+        flushBytes();
+        const std::uint64_t end = std::uint64_t(used_) * 8 + std::uint64_t(pending_);
+        padToByte();
+        return end;
+    }
     // Copies the data bits [from, to) of stuffed coded data, positions
     // counted as byte * 8 + bit in `file`.
     void copy(const std::uint8_t* file, std::uint64_t from, std::uint64_t to);
@@ -290,6 +299,89 @@ private:
     std::size_t used_;
     std::uint64_t accumulator_ = 0;
     int pending_ = 0;
+};
+
+// One table's codes written as another's for the same symbols, so that
+// coded data passes to new tables without its values being decoded: per
+// code prefix, the old code's length, the new code and the value's size.
+class CodeRemap {
+public:
+    struct Entry {
+        std::uint16_t code = 0;
+        std::uint8_t length = 0;  // of the old code; 0 where the fast table has none
+        std::uint8_t newLength = 0;
+        std::uint8_t size = 0;     // value bits after the code
+        std::uint8_t advance = 0;  // AC coefficients passed over; 64 ends the block
+    };
+
+    // False when `to` lacks a symbol of `from`. `decoder` is `from` built,
+    // and must outlive this.
+    bool build(const HuffmanDecoder& decoder, const HuffmanSpec& from, const HuffmanEncoder& to, bool isAc);
+
+    // The code at the top of `word`; null for a code the old table lacks.
+    const Entry* find(std::uint64_t word) const
+    {
+        const Entry& entry = fast_[std::size_t(word >> (64 - kFastBits))];
+        if (entry.length)
+            return &entry;
+        int length = 0;
+        const int symbol = decoder_->lookup(word, length);
+        if (symbol < 0 || !bySymbol_[std::size_t(symbol)].length)
+            return nullptr;
+        return &bySymbol_[std::size_t(symbol)];
+    }
+
+    // One block's codes written again, or only passed over when `Write` is
+    // false; the DC difference stays as it was. False for a bad code.
+    template <bool Write>
+    static bool block(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& dc, const CodeRemap& ac)
+    {
+        if constexpr (Write)
+            writer.ensure(1024);
+        reader.refill();
+        const std::uint64_t word = reader.top();
+        const Entry* entry = dc.find(word);
+        if (!entry)
+            return false;
+        const int taken = entry->length + entry->size;
+        if constexpr (Write) {
+            const std::uint32_t value = std::uint32_t(word >> (64 - taken)) & ((1u << entry->size) - 1);
+            writer.put(std::uint32_t(entry->code) << entry->size | value, entry->newLength + entry->size);
+        }
+        reader.skip(taken);
+        return acCodes<Write>(reader, writer, ac);
+    }
+
+    // One block's codes written again with its DC difference coded anew:
+    // the original's DC is `originalPredictor` plus the coded difference, and
+    // the new data's predictor is `predictor` (set to that DC after).
+    static bool blockWithNewDc(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& dc, const CodeRemap& ac,
+                               const HuffmanEncoder& dcEncoder, int originalPredictor, int& predictor);
+
+private:
+    template <bool Write>
+    static bool acCodes(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& ac)
+    {
+        for (int k = 1; k < 64;) {
+            reader.refill();
+            const std::uint64_t word = reader.top();
+            const Entry* entry = ac.find(word);
+            if (!entry)
+                return false;
+            const int taken = entry->length + entry->size;
+            if constexpr (Write) {
+                const std::uint32_t value = std::uint32_t(word >> (64 - taken)) & ((1u << entry->size) - 1);
+                writer.put(std::uint32_t(entry->code) << entry->size | value, entry->newLength + entry->size);
+            }
+            reader.skip(taken);
+            k += entry->advance;
+        }
+        return true;
+    }
+
+    const HuffmanDecoder* decoder_ = nullptr;
+    std::array<Entry, 1 << kFastBits> fast_{};
+    std::array<Entry, 256> bySymbol_{};
 };
 
 // Codes one block (natural order); false for a value the tables cannot code.

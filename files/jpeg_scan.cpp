@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace files::jpeg {
@@ -282,16 +283,24 @@ Layout parseLayout(std::span<const std::uint8_t> bytes)
     return layout;
 }
 
+namespace {
+
+bool scanTablesCodeEverything(const Scan& scan)
+{
+    for (const ScanComponent& component : scan.components) {
+        const auto& dc = scan.dcTables[std::size_t(component.dcTable)];
+        const auto& ac = scan.acTables[std::size_t(component.acTable)];
+        if (!dc || !ac || !codesEverything(*dc, false) || !codesEverything(*ac, true))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool tablesCodeEverything(const Layout& layout)
 {
-    for (const Scan& scan : layout.scans)
-        for (const ScanComponent& component : scan.components) {
-            const auto& dc = scan.dcTables[std::size_t(component.dcTable)];
-            const auto& ac = scan.acTables[std::size_t(component.acTable)];
-            if (!dc || !ac || !codesEverything(*dc, false) || !codesEverything(*ac, true))
-                return false;
-        }
-    return true;
+    return std::all_of(layout.scans.begin(), layout.scans.end(), scanTablesCodeEverything);
 }
 
 bool canSpliceEntropy(const Layout& layout)
@@ -309,7 +318,7 @@ bool canSpliceEntropy(const Layout& layout)
             const auto& dc = scan.dcTables[std::size_t(component.dcTable)];
             const auto& ac = scan.acTables[std::size_t(component.acTable)];
             // Trimmed tables (optimised ones) will do: where a new block
-            // needs a code that they lack, spliceFile says so.
+            // needs a code that they lack, spliceFile widens them.
             if (!dc || !ac)
                 return false;
             const FrameComponent& c = layout.components[std::size_t(component.component)];
@@ -416,6 +425,9 @@ struct ScanSplice {
     std::array<int, 4> predictors{};
     // Room for the original data of one MCU, unstuffed.
     std::vector<std::uint8_t> window{};
+    // Only coding the replaced MCUs (and the ones after them), to learn
+    // whether the tables can: nothing is copied.
+    bool trial = false;
 
     // The bit after an MCU's coded data in the file.
     std::uint64_t endOf(int mcu) const
@@ -491,33 +503,47 @@ bool spliceInterval(ScanSplice& s)
             ++mcu;
         }
         if (mcu < runEnd) {
-            s.writer.copy(s.bytes.data(), s.index.mcuStart[std::size_t(mcu)], s.endOf(runEnd - 1));
+            if (!s.trial)
+                s.writer.copy(s.bytes.data(), s.index.mcuStart[std::size_t(mcu)], s.endOf(runEnd - 1));
             if (runEnd < s.last)
                 for (std::size_t k = 0; k < 4; ++k)
                     s.predictors[k] = s.index.dcBefore[std::size_t(runEnd)][k];
         }
         mcu = runEnd;
     }
+    if (s.trial)
+        return true;
     s.writer.padToByte();
     s.writer.append(s.bytes.data() + s.range.dataEnd, s.range.end - s.range.dataEnd);
     return true;
 }
 
-// Writes one scan's coded data and restart markers (see spliceFile).
+// Which MCUs of a scan lie in replaced cells.
+std::vector<std::uint8_t> replacedMcus(const Layout& layout, const Scan& scan, const ScanGeometry& g,
+                                       const std::vector<std::uint8_t>& replacedCells)
+{
+    std::vector<std::uint8_t> replaced(std::size_t(g.mcuCount));
+    for (int mcu = 0; mcu < g.mcuCount; ++mcu) {
+        const auto [x, y] = g.cellOf(layout, scan, mcu);
+        replaced[std::size_t(mcu)] = replacedCells[std::size_t(y) * std::size_t(layout.cellColumns) + std::size_t(x)];
+    }
+    return replaced;
+}
+
+// Writes one scan's coded data and restart markers (see spliceFile); on
+// `trial`, only codes what is coded anew, into scratch, to see whether the
+// scan's tables can.
 bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan, const ScanIndex& index,
-                const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks, StuffedWriter& writer)
+                const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks, StuffedWriter& writer,
+                bool trial = false)
 {
     const ScanGeometry g = geometryOf(layout, scan);
     ScanCoders coders;
     if (index.mcuCount != g.mcuCount || !buildCoders(scan, coders))
         return false;
     ScanSplice s{bytes, layout, scan, index, g, coders, blocks, writer};
-    s.replaced.resize(std::size_t(g.mcuCount));
-    for (int mcu = 0; mcu < g.mcuCount; ++mcu) {
-        const auto [x, y] = g.cellOf(layout, scan, mcu);
-        s.replaced[std::size_t(mcu)] =
-            replacedCells[std::size_t(y) * std::size_t(layout.cellColumns) + std::size_t(x)];
-    }
+    s.replaced = replacedMcus(layout, scan, g, replacedCells);
+    s.trial = trial;
 
     for (int interval = 0; interval < g.intervalCount; ++interval) {
         const std::optional<IntervalBytes> range = intervalBytes(scan, g, interval);
@@ -528,7 +554,8 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
         const auto begin = s.replaced.begin() + first;
         const auto end = s.replaced.begin() + last;
         if (std::find(begin, end, 1) == end) {
-            writer.append(bytes.data() + range->begin, range->end - range->begin);
+            if (!trial)
+                writer.append(bytes.data() + range->begin, range->end - range->begin);
             continue;
         }
         s.range = *range;
@@ -543,8 +570,232 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
     const std::optional<IntervalBytes> lastRange = intervalBytes(scan, g, g.intervalCount - 1);
     if (!lastRange)
         return false;
+    if (!trial)
+        writer.append(bytes.data() + lastRange->end, scan.dataEnd - lastRange->end);
+    return true;
+}
+
+// The Huffman table slots a sequential scan codes with.
+struct TableSlots {
+    std::array<bool, 4> dc{};
+    std::array<bool, 4> ac{};
+
+    bool any() const
+    {
+        return std::find(dc.begin(), dc.end(), true) != dc.end() || std::find(ac.begin(), ac.end(), true) != ac.end();
+    }
+};
+
+TableSlots slotsOf(const Scan& scan)
+{
+    TableSlots slots;
+    for (const ScanComponent& component : scan.components) {
+        slots.dc[std::size_t(component.dcTable)] = true;
+        slots.ac[std::size_t(component.acTable)] = true;
+    }
+    return slots;
+}
+
+// A DHT segment defining the tables of `slots` as the scan has them, or
+// widened.
+void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, bool widened)
+{
+    if (!slots.any())
+        return;
+    std::vector<std::uint8_t> segment{0xFF, kDht, 0, 0};
+    const auto add = [&](int tableClass, std::size_t slot, const HuffmanSpec& table) {
+        segment.push_back(std::uint8_t(tableClass << 4 | int(slot)));
+        segment.insert(segment.end(), table.counts.begin(), table.counts.end());
+        segment.insert(segment.end(), table.symbols.begin(), table.symbols.end());
+    };
+    for (std::size_t t = 0; t < 4; ++t) {
+        if (slots.dc[t] && scan.dcTables[t])
+            add(0, t, widened ? widenedSpec(*scan.dcTables[t], TableUse::Dc) : *scan.dcTables[t]);
+        if (slots.ac[t] && scan.acTables[t])
+            add(1, t, widened ? widenedSpec(*scan.acTables[t], TableUse::SequentialAc) : *scan.acTables[t]);
+    }
+    const std::size_t length = segment.size() - 2;
+    segment[2] = std::uint8_t(length >> 8);
+    segment[3] = std::uint8_t(length & 0xFF);
+    writer.append(segment.data(), segment.size());
+}
+
+struct ScanRemaps {
+    std::array<CodeRemap, 4> dc;
+    std::array<CodeRemap, 4> ac;
+};
+
+// Writes the MCUs [from, to) of the scan with widened tables (see
+// recodeScan), ending each interval that ends there with its padding and
+// marker (but for one ending at `to` when `closeLast` is false). `from`
+// starts an interval or neither is replaced nor follows a replaced MCU: the
+// new data's DC predictors there are the original's.
+bool recodeMcus(ScanSplice& s, const ScanRemaps& remaps, int from, int to, bool closeLast = true)
+{
+    const ScanGeometry& g = s.geometry;
+    std::vector<std::uint8_t> plain;
+    while (from < to) {
+        const int interval = from / g.intervalLength;
+        const std::optional<IntervalBytes> range = intervalBytes(s.scan, g, interval);
+        if (!range)
+            return false;
+        s.range = *range;
+        s.interval = interval;
+        s.first = interval * g.intervalLength;
+        s.last = std::min(g.mcuCount, s.first + g.intervalLength);
+        const int stop = std::min(to, s.last);
+        const std::uint64_t start = from == s.first ? std::uint64_t(range->begin) * 8 : s.index.mcuStart[std::size_t(from)];
+        const std::size_t dataEnd =
+            stop == s.last ? range->dataEnd
+                           : std::min(range->dataEnd, std::size_t(s.index.mcuStart[std::size_t(stop)] >> 3) + 1);
+        unstuff(s.bytes.data() + (start >> 3), s.bytes.data() + dataEnd, plain);
+        const std::uint64_t dataBits = std::uint64_t(plain.size() - kPadding) * 8;
+        FastBitReader reader(plain.data());
+        reader.refill();
+        reader.skip(int(start & 7));
+        const auto& first = s.index.dcBefore[std::size_t(from)];
+        std::copy(first.begin(), first.end(), s.predictors.begin());
+        bool afterReplaced = false;
+        for (int mcu = from; mcu < stop; ++mcu) {
+            const auto& dcBefore = s.index.dcBefore[std::size_t(mcu)];
+            if (s.replaced[std::size_t(mcu)]) {
+                if (!afterReplaced)
+                    std::copy(dcBefore.begin(), dcBefore.end(), s.predictors.begin());
+                for (const BlockSlot& slot : g.slots) {
+                    const auto k = std::size_t(slot.scanComponent);
+                    if (!CodeRemap::block<false>(reader, s.writer, remaps.dc[k], remaps.ac[k])
+                        || reader.position() > dataBits)
+                        return false;
+                }
+                if (!codeMcu(s, mcu, false))
+                    return false;
+                afterReplaced = true;
+            } else if (afterReplaced) {
+                std::array<bool, 4> recoded{};
+                for (const BlockSlot& slot : g.slots) {
+                    const auto k = std::size_t(slot.scanComponent);
+                    const bool ok = recoded[k] ? CodeRemap::block<true>(reader, s.writer, remaps.dc[k], remaps.ac[k])
+                                               : CodeRemap::blockWithNewDc(reader, s.writer, remaps.dc[k], remaps.ac[k],
+                                                                           s.coders.dcEncoders[k], dcBefore[k],
+                                                                           s.predictors[k]);
+                    recoded[k] = true;
+                    if (!ok || reader.position() > dataBits)
+                        return false;
+                }
+                afterReplaced = false;
+            } else {
+                for (const BlockSlot& slot : g.slots) {
+                    const auto k = std::size_t(slot.scanComponent);
+                    if (!CodeRemap::block<true>(reader, s.writer, remaps.dc[k], remaps.ac[k])
+                        || reader.position() > dataBits)
+                        return false;
+                }
+            }
+        }
+        if (stop == s.last && (closeLast || stop < to)) {
+            s.writer.padToByte();
+            s.writer.append(s.bytes.data() + range->dataEnd, range->end - range->dataEnd);
+        }
+        from = stop;
+    }
+    return true;
+}
+
+// Where a scan's recoding can be split in two: the interval start nearest
+// the middle, or for one interval an MCU near the middle that neither is
+// replaced nor follows a replaced one; 0 for none, or for a scan too small
+// to be worth a thread.
+int splitPoint(const ScanGeometry& g, const std::vector<std::uint8_t>& replaced)
+{
+    const int count = g.mcuCount;
+    if (count < 64)
+        return 0;
+    if (g.intervalCount > 1)
+        return std::clamp((g.intervalCount + 1) / 2, 1, g.intervalCount - 1) * g.intervalLength;
+    for (int distance = 0; distance < count / 4; ++distance)
+        for (const int mcu : {count / 2 + distance, count / 2 - distance})
+            if (!replaced[std::size_t(mcu)] && !replaced[std::size_t(mcu - 1)])
+                return mcu;
+    return 0;
+}
+
+// Writes one scan's data with its tables widened (widenedSpec), every
+// interval anew: the replaced MCUs from their new blocks, the others code by
+// code, each code of the original's table written as the widened table's
+// code for the same symbol with its value bits as they are; the MCU after a
+// run of replaced ones gets its DC differences coded for the new predictors.
+// The second half of the scan is written on a thread of its own, its bits
+// joined after the first's.
+bool recodeScan(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan, const ScanIndex& index,
+                const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks, StuffedWriter& writer)
+{
+    const ScanGeometry g = geometryOf(layout, scan);
+    if (index.mcuCount != g.mcuCount || g.mcuCount == 0)
+        return false;
+    ScanCoders coders;
+    ScanRemaps remaps;
+    for (std::size_t k = 0; k < scan.components.size(); ++k) {
+        const auto& dc = scan.dcTables[std::size_t(scan.components[k].dcTable)];
+        const auto& ac = scan.acTables[std::size_t(scan.components[k].acTable)];
+        if (!dc || !ac || !coders.dcDecoders[k].build(*dc) || !coders.acDecoders[k].build(*ac)
+            || !coders.dcEncoders[k].build(widenedSpec(*dc, TableUse::Dc))
+            || !coders.acEncoders[k].build(widenedSpec(*ac, TableUse::SequentialAc))
+            || !remaps.dc[k].build(coders.dcDecoders[k], *dc, coders.dcEncoders[k], false)
+            || !remaps.ac[k].build(coders.acDecoders[k], *ac, coders.acEncoders[k], true))
+            return false;
+    }
+    ScanSplice s{bytes, layout, scan, index, g, coders, blocks, writer};
+    s.replaced = replacedMcus(layout, scan, g, replacedCells);
+    const int middle = splitPoint(g, s.replaced);
+    if (middle == 0) {
+        if (!recodeMcus(s, remaps, 0, g.mcuCount))
+            return false;
+    } else {
+        std::vector<std::uint8_t> secondOut;
+        const std::size_t secondStart = std::size_t(index.mcuStart[std::size_t(middle)] >> 3);
+        const std::size_t room = scan.dataEnd - std::min(secondStart, scan.dataEnd);
+        platform::reserveLargeBuffer(secondOut, room + room / 8 + 65536);
+        secondOut.resize(secondOut.capacity());
+        StuffedWriter secondWriter(secondOut, 0);
+        ScanSplice second{bytes, layout, scan, index, g, coders, blocks, secondWriter};
+        second.replaced = s.replaced;
+        // Split inside an interval, the second part's bits do not start on
+        // a byte of the new data: its padding and marker come after the join.
+        const bool inside = middle % g.intervalLength != 0;
+        bool secondDone = false;
+        std::thread worker([&] { secondDone = recodeMcus(second, remaps, middle, g.mcuCount, !inside); });
+        const bool firstDone = recodeMcus(s, remaps, 0, middle);
+        worker.join();
+        if (!firstDone || !secondDone)
+            return false;
+        writer.copy(secondOut.data(), 0, secondWriter.endBits());
+        if (inside) {
+            const std::optional<IntervalBytes> range = intervalBytes(scan, g, g.intervalCount - 1);
+            if (!range)
+                return false;
+            writer.padToByte();
+            writer.append(bytes.data() + range->dataEnd, range->end - range->dataEnd);
+        }
+    }
+    const std::optional<IntervalBytes> lastRange = intervalBytes(scan, g, g.intervalCount - 1);
+    if (!lastRange)
+        return false;
     writer.append(bytes.data() + lastRange->end, scan.dataEnd - lastRange->end);
     return true;
+}
+
+// Whether a scan's own tables can code its new blocks: tables that code
+// every value can; for trimmed ones, only what is coded anew is coded, into
+// scratch, before the rest is copied.
+bool originalTablesCode(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan,
+                        const ScanIndex& index, const std::vector<std::uint8_t>& replacedCells,
+                        const BlockSource& blocks)
+{
+    if (scanTablesCodeEverything(scan))
+        return true;
+    std::vector<std::uint8_t> scratch(65536);
+    StuffedWriter writer(scratch, 0);
+    return spliceScan(bytes, layout, scan, index, replacedCells, blocks, writer, true);
 }
 
 }  // namespace
@@ -561,15 +812,52 @@ std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t
     const std::size_t room = bytes.size() + bytes.size() / 16 + 65536;
     platform::reserveLargeBuffer(out, room);
     out.resize(room);
-    StuffedWriter writer(out, 0);
+    std::size_t used = 0;
     std::size_t copied = 0;
+    TableSlots widened;  // slots holding widened tables in the new file
     for (std::size_t s = 0; s < layout.scans.size(); ++s) {
         const Scan& scan = layout.scans[s];
-        writer.append(bytes.data() + copied, scan.dataOffset - copied);
-        if (!spliceScan(bytes, layout, scan, scans[s], replacedCells, blocks, writer))
-            return std::nullopt;
+        const std::span<const std::uint8_t> header = bytes.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
+        {
+            StuffedWriter writer(out, used);
+            writer.append(bytes.data() + copied, scan.headerOffset - copied);
+            used = writer.used();
+        }
+        const TableSlots slots = slotsOf(scan);
+        TableSlots restore;
+        for (std::size_t t = 0; t < 4; ++t) {
+            restore.dc[t] = slots.dc[t] && widened.dc[t];
+            restore.ac[t] = slots.ac[t] && widened.ac[t];
+        }
+        // The original's tables first (defined again where an earlier scan
+        // widened them): then the untouched MCUs' bits are copied.
+        StuffedWriter writer(out, used);
+        appendTables(writer, scan, restore, false);
+        writer.append(header.data(), header.size());
+        if (originalTablesCode(bytes, layout, scan, scans[s], replacedCells, blocks)
+            && spliceScan(bytes, layout, scan, scans[s], replacedCells, blocks, writer)) {
+            used = writer.used();
+            for (std::size_t t = 0; t < 4; ++t) {
+                widened.dc[t] = widened.dc[t] && !restore.dc[t];
+                widened.ac[t] = widened.ac[t] && !restore.ac[t];
+            }
+        } else {
+            // They lack a code for a new value: widened tables, defined
+            // right before the scan's header.
+            StuffedWriter widenedWriter(out, used);
+            appendTables(widenedWriter, scan, slots, true);
+            widenedWriter.append(header.data(), header.size());
+            if (!recodeScan(bytes, layout, scan, scans[s], replacedCells, blocks, widenedWriter))
+                return std::nullopt;
+            used = widenedWriter.used();
+            for (std::size_t t = 0; t < 4; ++t) {
+                widened.dc[t] = widened.dc[t] || slots.dc[t];
+                widened.ac[t] = widened.ac[t] || slots.ac[t];
+            }
+        }
         copied = scan.dataEnd;
     }
+    StuffedWriter writer(out, used);
     writer.append(bytes.data() + copied, bytes.size() - copied);
     out.resize(writer.used());
     return out;

@@ -4,7 +4,9 @@
 // entropy-coded data lie, and for sequential Huffman-coded scans the bit
 // position of every MCU. With that, some MCUs can be coded anew while the
 // coded bits of all the others are copied as they are, which is far cheaper
-// than decoding and coding the whole file again.
+// than decoding and coding the whole file again. Where a scan's tables lack
+// a code for a new value, its tables are widened and the others' codes are
+// written again one by one for the widened tables, values untouched.
 
 #include "files/jpeg_markers.h"
 
@@ -98,8 +100,8 @@ struct ScanIndex {
 };
 
 // Whether the fast way applies: sequential Huffman-coded 8-bit scans with
-// their Huffman tables defined. Whether the tables have a code for every
-// value of the new blocks shows only in spliceFile.
+// their Huffman tables defined. Trimmed tables will do: spliceFile widens
+// them where a new block needs a code that they lack.
 bool canSpliceEntropy(const Layout& layout);
 
 // Whether every scan's tables hold a code for every symbol that coding any
@@ -119,9 +121,14 @@ using BlockSource = std::function<const std::int16_t*(int component, int blockX,
 // The file again with the MCUs of the cells flagged in `replacedCells`
 // (cellColumns x cellRows) coded from `blocks` with the scans' own tables,
 // the one after each run of them coded again for its new DC predictor, and
-// all other bytes as they are: the coded bits of untouched MCUs are copied.
-// Nothing when the tables cannot code a value of the new blocks (trimmed,
-// optimised tables): then the scans are coded anew.
+// all other bytes as they are: the coded bits of untouched MCUs are copied
+// bit for bit. A scan whose tables cannot code a value of the new blocks
+// (trimmed, optimised tables) gets them widened (widenedSpec) in a DHT
+// segment right before its header, and each code of its untouched MCUs is
+// written as the widened table's code for the same symbol, its value bits
+// as they are: the same coefficients, other bytes. A later scan that uses
+// those slots gets the original's tables defined again before it. Nothing
+// when the data does not decode as indexed or a block cannot be coded.
 std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t> bytes, const Layout& layout,
                                                     const std::vector<ScanIndex>& scans,
                                                     const std::vector<std::uint8_t>& replacedCells,

@@ -6,14 +6,17 @@
 // its blocks (chroma and edge padding included) are what coding the whole
 // picture would give there. Then the coefficients go back into the file in
 // one of three ways, each keeping every untouched block's coefficients:
-//   - sequential Huffman-coded files: the coded bits of every untouched MCU
-//     are copied (jpeg_scan.h), as long as the file's tables have a code for
-//     every value of the new blocks;
-//   - progressive Huffman-coded files, and sequential ones whose trimmed
-//     tables lack a code: each scan is coded anew from the coefficients with
-//     the restart interval the original gives it and its tables (widened
-//     where they lack a code, with a DHT segment before the scan), and the
-//     original's bytes between the scans are copied (scan by scan, below);
+//   - sequential Huffman-coded files (jpeg_scan.h): the coded bits of every
+//     untouched MCU are copied bit for bit where the scan's tables have a
+//     code for every value of the new blocks; where they lack one (trimmed,
+//     optimised tables) the scan gets them widened, in a DHT segment right
+//     before it, and every code of its untouched MCUs is written again as
+//     the widened table's code for the same value, its value bits copied;
+//   - progressive Huffman-coded files: each scan is coded anew from the
+//     coefficients with the restart interval the original gives it and its
+//     tables (widened where they lack a code, with a DHT segment before the
+//     scan), and the original's bytes between the scans are copied (scan by
+//     scan, below);
 //   - all others (arithmetic coding, or where that fails): libjpeg reads all
 //     coefficients, takes the new ones in and writes them with the
 //     original's scans and tables fitted to the data
@@ -684,10 +687,6 @@ struct ScanJob {
     std::span<const std::uint8_t> original;
     std::vector<std::uint8_t>* out = nullptr;
     VectorDestination* destination = nullptr;
-    // Try each scan with the original's tables first. Sequential files come
-    // here only when their tables lack a code (and libjpeg's sequential
-    // coder does not check for one), so they go to widened tables at once.
-    bool originalTablesFirst = true;
 };
 
 // Sets up libjpeg to code the original's coefficients scan by scan; false
@@ -874,8 +873,8 @@ bool writeScanByScan(Compressor* encoder, Decompressor* source, jvirt_barray_ptr
             job->original.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
         destination.copy(header);
         const std::size_t dataStart = destination.used();
-        if (!job->originalTablesFirst || !codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
-            if (job->originalTablesFirst && encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
+        if (!codeScan(encoder, &scan, ScanCoding::OriginalTables)) {
+            if (encoder->errors.pub.msg_code != JERR_HUFF_MISSING_CODE)
                 return false;
             destination.placeAt(dataStart);
             if (!codeScan(encoder, &scan, ScanCoding::WidenedTables)) {
@@ -911,13 +910,10 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
                                     const std::vector<std::uint8_t>& cells, const Patches& patches,
                                     bool scanByScanFirst = true)
 {
-    // Progressive Huffman files, and sequential ones whose trimmed tables
-    // lack a code, are written scan by scan with their own segments; other
-    // codings, and any that fails so, libjpeg writes whole with tables
-    // fitted to the data.
-    const bool trimmedTables = !layout.progressive() && jpeg::canSpliceEntropy(layout)
-                               && !jpeg::tablesCodeEverything(layout);
-    const bool scanByScan = scanByScanFirst && !layout.arithmetic() && (layout.progressive() || trimmedTables);
+    // Progressive Huffman files are written scan by scan with their own
+    // segments; other codings, and any that fails so, libjpeg writes whole
+    // with tables fitted to the data.
+    const bool scanByScan = scanByScanFirst && !layout.arithmetic() && layout.progressive();
     Decompressor source;
     jvirt_barray_ptr* arrays = nullptr;
     if (!readCoefficients(&source, original.data(), original.size(), !scanByScan, &arrays))
@@ -933,7 +929,7 @@ std::vector<std::uint8_t> transcode(std::span<const std::uint8_t> original, cons
         out.resize(out.capacity());
         VectorDestination destination;
         destination.bytes = &out;
-        const ScanJob scans{&layout, original, &out, &destination, !trimmedTables};
+        const ScanJob scans{&layout, original, &out, &destination};
         Compressor target;
         if (writeScanByScan(&target, &source, arrays, &scans))
             return out;

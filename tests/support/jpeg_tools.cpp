@@ -64,6 +64,7 @@ void countWarning(j_common_ptr cinfo, int level)
 bool readAll(files::libjpeg::Decompressor* decoder, const Bytes* jpeg, JpegCoefficients* out)
 {
     jpeg_decompress_struct* cinfo = &decoder->cinfo;
+    decoder->errors.pub.emit_message = countWarning;
     if (setjmp(decoder->errors.jump))
         return false;
     jpeg_create_decompress(cinfo);
@@ -99,6 +100,7 @@ bool readAll(files::libjpeg::Decompressor* decoder, const Bytes* jpeg, JpegCoeff
                         component.blocks.begin() + std::ptrdiff_t(y) * component.across * 64);
         }
     }
+    out->warnings = cinfo->err->num_warnings;
     return true;
 }
 

@@ -57,6 +57,7 @@ struct JpegCoefficients {
     int warnings = 0;  // libjpeg's: damaged data, bytes where a marker should be
     unsigned restartInterval = 0;
     int colourSpace = 0;  // J_COLOR_SPACE
+    long warnings = 0;    // libjpeg's warnings while reading (corrupt data, ...)
     // APPn and COM segments in file order: marker code, then contents.
     std::vector<std::pair<int, std::string>> markers;
 };

@@ -6,6 +6,7 @@
 #include "files/jpeg_progressive.h"
 #include "files/jpeg_scan.h"
 #include "files/jpeg_splice.h"
+#include "files/libjpeg_support.h"
 #include "files/metadata.h"
 #include "files/orientation.h"
 #include "files/splice_error.h"
@@ -556,6 +557,256 @@ TEST(SpliceFile, CodingsThatCannotBeWrittenBackAreRefusedWithTheReason)
                             cellsOf(touched, files::jpegCellSize(view(threeScans))))
                   .keptDiffering,
               0);
+}
+
+// ---- Trimmed (optimised) Huffman tables ----
+
+using files::jpeg::HuffmanSpec;
+
+bool encodeThreeScans(files::libjpeg::Compressor* encoder, const Bitmap* picture, const files::jpeg::Scan* tables,
+                      unsigned char** out, unsigned long* size)
+{
+    static const jpeg_scan_info script[3] = {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    jpeg_compress_struct* cinfo = &encoder->cinfo;
+    if (setjmp(encoder->errors.jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, out, size);
+    cinfo->image_width = JDIMENSION(picture->width());
+    cinfo->image_height = JDIMENSION(picture->height());
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, 92, TRUE);
+    for (int c = 0; c < 3; ++c)
+        cinfo->comp_info[c].h_samp_factor = cinfo->comp_info[c].v_samp_factor = 1;
+    cinfo->scan_info = script;
+    cinfo->num_scans = 3;
+    const auto set = [cinfo](JHUFF_TBL*& slot, const HuffmanSpec& table) {
+        if (!slot)
+            slot = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(cinfo));
+        std::copy(table.counts.begin(), table.counts.end(), slot->bits + 1);
+        std::copy(table.symbols.begin(), table.symbols.end(), slot->huffval);
+    };
+    for (std::size_t t = 0; t < 2; ++t) {
+        set(cinfo->dc_huff_tbl_ptrs[t], *tables->dcTables[t]);
+        set(cinfo->ac_huff_tbl_ptrs[t], *tables->acTables[t]);
+    }
+    jpeg_start_compress(cinfo, TRUE);
+    while (cinfo->next_scanline < cinfo->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture->row(int(cinfo->next_scanline)));
+        jpeg_write_scanlines(cinfo, &row, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+// One scan per component, coded with the tables cjpeg fits to the whole
+// picture in one scan (4:4:4, so each component's blocks and DC differences
+// are the same in both): the two chroma scans share their table slots,
+// defined once before the first of them.
+Bytes threeScansSharingTrimmedTables(const TempDir& dir, const Bitmap& picture)
+{
+    const Bytes oneScan = testing_support::cjpeg(dir, picture, {"-quality", "92", "-sample", "1x1", "-optimize"});
+    const files::jpeg::Layout fitted = files::jpeg::parseLayout(view(oneScan));
+    files::libjpeg::Compressor encoder;
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const bool written = encodeThreeScans(&encoder, &picture, &fitted.scans.at(0), &data, &size);
+    const Bytes file = written ? Bytes(data, data + size) : Bytes{};
+    std::free(data);
+    if (!written || testing_support::readJpegCoefficients(file).components[2].blocks
+                        != testing_support::readJpegCoefficients(oneScan).components[2].blocks)
+        throw std::runtime_error("the three scans do not hold the one scan's blocks");
+    return file;
+}
+
+bool sameTable(const std::optional<HuffmanSpec>& a, const std::optional<HuffmanSpec>& b)
+{
+    return a && b && a->counts == b->counts && a->symbols == b->symbols;
+}
+
+// Whether a scan's tables (in the slots it uses) code every value, as
+// widened ones do.
+bool codesEverything(const files::jpeg::Layout& layout, std::size_t scan)
+{
+    files::jpeg::Layout alone = layout;
+    alone.scans = {layout.scans[scan]};
+    return files::jpeg::tablesCodeEverything(alone);
+}
+
+// The marker of the segment that ends right where a scan's header starts.
+int markerBefore(const Bytes& jpeg, const files::jpeg::Scan& scan)
+{
+    const files::jpeg::Layout layout = files::jpeg::parseLayout(view(jpeg));
+    SegmentWalker walker(view(jpeg), SegmentWalker::Mode::Tolerant);
+    int previous = 0;
+    std::size_t previousEnd = 0;
+    std::size_t index = 0;
+    while (const std::optional<files::jpeg::Segment> segment = walker.next()) {
+        if (segment->offset == scan.headerOffset)
+            return previousEnd == scan.headerOffset ? previous : 0;
+        previous = segment->marker;
+        previousEnd = segment->end();
+        if (segment->marker == files::jpeg::kSos)
+            walker.skipTo(layout.scans.at(index++).dataEnd);
+    }
+    return 0;
+}
+
+Bitmap flatPicture()
+{
+    Bitmap flat(kWidth, kHeight, PixelFormat::Bgr24);
+    for (int y = 0; y < kHeight; ++y)
+        std::fill(flat.row(y), flat.row(y) + 3 * kWidth, std::uint8_t(0x80));
+    return flat;
+}
+
+// Tables that lack codes for the caption's values are widened before the
+// scan; the untouched MCUs' codes are written again for them, so every
+// untouched block stays as it was.
+TEST(SpliceTrimmedTables, WidenedTablesBeforeTheScanAndEveryUntouchedBlockKept)
+{
+    TempDir dir;
+    const Bitmap photo = testing_support::makeNoisyPhoto(kWidth, kHeight);
+    const QString oneScanEach = dir.file("scans.txt");
+    testing_support::writeFileBytes(oneScanEach, "0;\n1;\n2;\n");
+    const QRect inside(37, 29, 90, 30);
+    const struct {
+        const char* name;
+        Bytes original;
+        QRect box;
+        int widenedScans;
+    } cases[] = {
+        {"optimised", testing_support::cjpeg(dir, photo, {"-quality", "92", "-optimize"}), inside, 1},
+        {"optimised 4:2:2 at the edges", testing_support::cjpeg(dir, photo, {"-sample", "2x1", "-optimize"}),
+         QRect(150, 100, 53, 31), 1},
+        {"restart every row", testing_support::cjpeg(dir, photo, {"-quality", "92", "-optimize", "-restart", "1"}),
+         inside, 1},
+        {"restart every 3 MCUs", testing_support::cjpeg(dir, photo, {"-quality", "92", "-optimize", "-restart", "3B"}),
+         QRect(0, 0, 41, 19), 1},
+        {"grayscale", testing_support::cjpeg(dir, photo, {"-grayscale", "-optimize"}), inside, 1},
+        {"one scan per component, each with its tables",
+         testing_support::cjpeg(dir, photo, {"-optimize", "-scans", oneScanEach}), inside, 3},
+        {"three scans sharing trimmed tables", threeScansSharingTrimmedTables(dir, photo), inside, 3},
+        {"a flat picture", testing_support::cjpeg(dir, flatPicture(), {"-optimize"}), inside, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const files::jpeg::Layout before = files::jpeg::parseLayout(view(c.original));
+        ASSERT_FALSE(files::jpeg::tablesCodeEverything(before));
+        const std::shared_ptr<const files::JpegEntropyIndex> index = files::indexJpegEntropy(view(c.original));
+        ASSERT_NE(index, nullptr);
+        const Bitmap clean = files::decodeJpeg(view(c.original));
+        const Bitmap working = drawCaption(clean, c.box);
+        const QSize cell = files::jpegCellSize(view(c.original));
+        const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+        files::SpliceOptions options;
+        options.index = index.get();
+        const Bytes spliced = files::spliceJpeg(view(c.original), working, touched, options);
+
+        const JpegCoefficients after = testing_support::readJpegCoefficients(spliced);
+        EXPECT_EQ(after.warnings, 0);
+        EXPECT_NO_THROW(testing_support::djpeg(dir, spliced));  // djpeg fails on a warning
+        const BlockComparison blocks =
+            compareBlocks(testing_support::readJpegCoefficients(c.original), after, cellsOf(touched, cell));
+        EXPECT_EQ(blocks.keptDiffering, 0);
+        EXPECT_GT(blocks.touchedDiffering, 0);
+        files::SpliceOptions transcoding;
+        transcoding.transcodeOnly = true;
+        const JpegCoefficients transcoded =
+            testing_support::readJpegCoefficients(files::spliceJpeg(view(c.original), working, touched, transcoding));
+        for (std::size_t k = 0; k < after.components.size(); ++k)
+            EXPECT_EQ(after.components[k].blocks, transcoded.components[k].blocks) << "component " << k;
+
+        // Each scan has either the original's tables or them widened,
+        // defined right before its header.
+        const files::jpeg::Layout layout = files::jpeg::parseLayout(view(spliced));
+        ASSERT_EQ(layout.scans.size(), before.scans.size());
+        int widened = 0;
+        for (std::size_t s = 0; s < layout.scans.size(); ++s) {
+            const files::jpeg::Scan& was = before.scans[s];
+            const files::jpeg::Scan& is = layout.scans[s];
+            bool same = true;
+            for (const files::jpeg::ScanComponent& component : was.components)
+                same = same && sameTable(is.dcTables[std::size_t(component.dcTable)], was.dcTables[std::size_t(component.dcTable)])
+                       && sameTable(is.acTables[std::size_t(component.acTable)], was.acTables[std::size_t(component.acTable)]);
+            if (same)
+                continue;
+            ++widened;
+            EXPECT_TRUE(codesEverything(layout, s)) << "scan " << s;
+            EXPECT_EQ(markerBefore(spliced, is), files::jpeg::kDht) << "scan " << s;
+            for (const files::jpeg::ScanComponent& component : was.components)
+                for (std::uint8_t symbol : was.acTables[std::size_t(component.acTable)]->symbols) {
+                    const auto& now = is.acTables[std::size_t(component.acTable)]->symbols;
+                    EXPECT_NE(std::find(now.begin(), now.end(), symbol), now.end()) << "scan " << s;
+                }
+        }
+        EXPECT_EQ(widened, c.widenedScans);
+    }
+}
+
+// Where no table needs widening, the untouched intervals' bytes are the
+// original's; widened tables write every interval again, its blocks kept.
+TEST(SpliceTrimmedTables, UntouchedIntervalsKeepTheirBytesOnlyWithTheOriginalTables)
+{
+    TempDir dir;
+    const Bitmap photo = testing_support::makeNoisyPhoto(kWidth, kHeight);
+    const struct {
+        const char* name;
+        QStringList options;
+        bool bytesKept;
+    } cases[] = {
+        {"standard tables", {"-quality", "92", "-restart", "1"}, true},
+        {"standard tables, 4:4:4", {"-quality", "92", "-sample", "1x1", "-restart", "1"}, true},
+        {"optimised tables", {"-quality", "92", "-optimize", "-restart", "1"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes original = testing_support::cjpeg(dir, photo, c.options);
+        const Bitmap clean = files::decodeJpeg(view(original));
+        const Bitmap working = drawCaption(clean, QRect(37, 40, 90, 12));
+        const QSize cell = files::jpegCellSize(view(original));
+        const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+        const std::set<std::pair<int, int>> touchedCells = cellsOf(touched, cell);
+        const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+        const files::jpeg::Layout a = files::jpeg::parseLayout(view(original));
+        const files::jpeg::Layout b = files::jpeg::parseLayout(view(spliced));
+        ASSERT_EQ(a.scans.size(), 1u);
+        ASSERT_EQ(b.scans.size(), 1u);
+        const files::jpeg::Scan& was = a.scans[0];
+        const files::jpeg::Scan& is = b.scans[0];
+        ASSERT_EQ(is.restarts.size(), was.restarts.size());
+        ASSERT_EQ(int(was.restarts.size()) + 1, a.cellRows);
+        // The header: the same bytes, or a DHT segment more.
+        EXPECT_EQ(std::equal(original.begin(), original.begin() + std::ptrdiff_t(was.dataOffset), spliced.begin(),
+                             spliced.begin() + std::ptrdiff_t(is.dataOffset)),
+                  c.bytesKept);
+        int untouched = 0;
+        int kept = 0;
+        for (int row = 0; row < a.cellRows; ++row) {
+            const bool rowTouched = std::any_of(touchedCells.begin(), touchedCells.end(),
+                                                [row](const auto& cell) { return cell.second == row; });
+            const auto data = [](const Bytes& file, const files::jpeg::Scan& scan, int i) {
+                const std::size_t from = i == 0 ? scan.dataOffset : scan.restarts[std::size_t(i - 1)].end;
+                const std::size_t to = i < int(scan.restarts.size()) ? scan.restarts[std::size_t(i)].begin : scan.dataEnd;
+                return std::string(file.begin() + std::ptrdiff_t(from), file.begin() + std::ptrdiff_t(to));
+            };
+            const bool same = data(original, was, row) == data(spliced, is, row);
+            if (rowTouched) {
+                EXPECT_FALSE(same) << "row " << row;
+            } else {
+                ++untouched;
+                kept += same;
+            }
+        }
+        EXPECT_GE(untouched, 4);
+        EXPECT_EQ(kept, c.bytesKept ? untouched : 0);
+        EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(original),
+                                testing_support::readJpegCoefficients(spliced), touchedCells)
+                      .keptDiffering,
+                  0);
+    }
 }
 
 // ---- Writing other metadata into a kept file ----
