@@ -66,6 +66,10 @@ public:
             if (size < 0 || size > 15)
                 return false;
             predictors_[k] += extend(size);
+            // No 8-bit picture's DC comes near this; damaged data could
+            // run the sum away.
+            if (predictors_[k] < -32768 || predictors_[k] > 32767)
+                return false;
             part[0] = predictors_[k];
             return true;
         }

@@ -68,14 +68,12 @@ bool readAll(files::libjpeg::Decompressor* decoder, const Bytes* jpeg, JpegCoeff
     if (setjmp(decoder->errors.jump))
         return false;
     jpeg_create_decompress(cinfo);
-    decoder->errors.pub.emit_message = countWarning;
     jpeg_mem_src(cinfo, jpeg->data(), static_cast<unsigned long>(jpeg->size()));
     jpeg_save_markers(cinfo, JPEG_COM, 0xFFFF);
     for (int n = 0; n < 16; ++n)
         jpeg_save_markers(cinfo, JPEG_APP0 + n, 0xFFFF);
     jpeg_read_header(cinfo, TRUE);
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(cinfo);
-    out->warnings = int(cinfo->err->num_warnings);
     out->progressive = cinfo->progressive_mode;
     out->arithmetic = cinfo->arith_code;
     out->restartInterval = cinfo->restart_interval;

@@ -54,7 +54,6 @@ struct JpegCoefficients {
     int maxV = 1;
     bool progressive = false;
     bool arithmetic = false;
-    int warnings = 0;  // libjpeg's: damaged data, bytes where a marker should be
     unsigned restartInterval = 0;
     int colourSpace = 0;  // J_COLOR_SPACE
     long warnings = 0;    // libjpeg's warnings while reading (corrupt data, ...)
