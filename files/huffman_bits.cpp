@@ -332,6 +332,24 @@ bool CodeRemap::blockWithNewDc(FastBitReader& reader, StuffedWriter& writer, con
     return acCodes<true>(reader, writer, ac);
 }
 
+bool CodeRemap::mcus(FastBitReader& reader, StuffedWriter& writer, const std::array<CodeRemap, 4>& dc,
+                     const std::array<CodeRemap, 4>& ac, const std::vector<std::size_t>& components, int count,
+                     std::uint64_t dataBits)
+{
+    FastBitReader in = reader;
+    StuffedWriter out = writer;
+    for (int mcu = 0; mcu < count; ++mcu) {
+        for (const std::size_t k : components)
+            if (!block<true>(in, out, dc[k], ac[k]))
+                return false;
+        if (in.position() > dataBits)
+            return false;
+    }
+    reader = in;
+    writer.rewind(out.mark());
+    return true;
+}
+
 bool encodeBlock(StuffedWriter& writer, const HuffmanEncoder& dc, const HuffmanEncoder& ac, int& predictor,
                  const std::int16_t* coefficients)
 {

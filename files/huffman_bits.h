@@ -358,6 +358,15 @@ public:
     static bool blockWithNewDc(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& dc, const CodeRemap& ac,
                                const HuffmanEncoder& dcEncoder, int originalPredictor, int& predictor);
 
+    // `count` whole MCUs written again, their blocks' scan components listed
+    // in `components`; false for a bad code or for reading past `dataBits`.
+    // Reader and writer work on copies of their own meanwhile: the
+    // compiler keeps those in registers, which bytes written through the
+    // writer could otherwise alias.
+    static bool mcus(FastBitReader& reader, StuffedWriter& writer, const std::array<CodeRemap, 4>& dc,
+                     const std::array<CodeRemap, 4>& ac, const std::vector<std::size_t>& components, int count,
+                     std::uint64_t dataBits);
+
 private:
     template <bool Write>
     static bool acCodes(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& ac)

@@ -656,6 +656,9 @@ bool recodeMcus(ScanSplice& s, const ScanRemaps& remaps, int from, int to, bool 
         const auto& first = s.index.dcBefore[std::size_t(from)];
         std::copy(first.begin(), first.end(), s.predictors.begin());
         bool afterReplaced = false;
+        std::vector<std::size_t> components;
+        for (const BlockSlot& slot : g.slots)
+            components.push_back(std::size_t(slot.scanComponent));
         for (int mcu = from; mcu < stop; ++mcu) {
             const auto& dcBefore = s.index.dcBefore[std::size_t(mcu)];
             if (s.replaced[std::size_t(mcu)]) {
@@ -684,12 +687,12 @@ bool recodeMcus(ScanSplice& s, const ScanRemaps& remaps, int from, int to, bool 
                 }
                 afterReplaced = false;
             } else {
-                for (const BlockSlot& slot : g.slots) {
-                    const auto k = std::size_t(slot.scanComponent);
-                    if (!CodeRemap::block<true>(reader, s.writer, remaps.dc[k], remaps.ac[k])
-                        || reader.position() > dataBits)
-                        return false;
-                }
+                int runEnd = mcu + 1;
+                while (runEnd < stop && !s.replaced[std::size_t(runEnd)])
+                    ++runEnd;
+                if (!CodeRemap::mcus(reader, s.writer, remaps.dc, remaps.ac, components, runEnd - mcu, dataBits))
+                    return false;
+                mcu = runEnd - 1;
             }
         }
         if (stop == s.last && (closeLast || stop < to)) {
