@@ -203,6 +203,71 @@ HuffmanSpec widenedSpec(const HuffmanSpec& original, TableUse use)
     return widened;
 }
 
+std::optional<HuffmanSpec> extendedSpec(const HuffmanSpec& original, const std::vector<int>& missing,
+                                        std::array<bool, 256>& changed)
+{
+    changed.fill(false);
+    std::array<std::vector<std::uint8_t>, 17> byLength;
+    std::size_t at = 0;
+    long used = 0;  // in codes of 16 bits
+    for (int length = 1; length <= 16; ++length)
+        for (int i = 0; i < original.counts[std::size_t(length - 1)]; ++i) {
+            if (at >= original.symbols.size())
+                return std::nullopt;
+            byLength[std::size_t(length)].push_back(original.symbols[at++]);
+            used += 1L << (16 - length);
+        }
+    // The code of all 1-bits stays unused.
+    const long room = 65535 - used;
+    const long lacking = long(missing.size()) - room;
+    if (lacking > 0) {
+        // Codes become 16 bits long, the longest first, each making room
+        // for 2^(16 - its length) - 1 codes; every code longer than the
+        // shortest one moved moves too. Stopping as soon as there is room
+        // changes the fewest codes.
+        long made = 0;
+        int length = 15;
+        std::size_t moving = 0;
+        for (; length >= kRareCodeLength; --length) {
+            const long each = (1L << (16 - length)) - 1;
+            const long all = long(byLength[std::size_t(length)].size()) * each;
+            if (made + all >= lacking) {
+                moving = std::size_t((lacking - made + each - 1) / each);
+                break;
+            }
+            made += all;
+        }
+        if (length < kRareCodeLength)
+            return std::nullopt;
+        for (int longer = length + 1; longer <= 16; ++longer)
+            for (const std::uint8_t symbol : byLength[std::size_t(longer)])
+                changed[symbol] = true;
+        std::vector<std::uint8_t> moved;
+        for (int longer = length + 1; longer <= 15; ++longer) {
+            moved.insert(moved.end(), byLength[std::size_t(longer)].begin(), byLength[std::size_t(longer)].end());
+            byLength[std::size_t(longer)].clear();
+        }
+        std::vector<std::uint8_t>& shortest = byLength[std::size_t(length)];
+        const auto from = shortest.end() - std::ptrdiff_t(moving);
+        for (auto it = from; it != shortest.end(); ++it)
+            changed[*it] = true;
+        moved.insert(moved.end(), from, shortest.end());
+        shortest.erase(from, shortest.end());
+        byLength[16].insert(byLength[16].begin(), moved.begin(), moved.end());
+    }
+    for (const int symbol : missing)
+        byLength[16].push_back(std::uint8_t(symbol));
+    HuffmanSpec extended;
+    for (int length = 1; length <= 16; ++length) {
+        if (byLength[std::size_t(length)].size() > 255)
+            return std::nullopt;
+        extended.counts[std::size_t(length - 1)] = std::uint8_t(byLength[std::size_t(length)].size());
+        extended.symbols.insert(extended.symbols.end(), byLength[std::size_t(length)].begin(),
+                                byLength[std::size_t(length)].end());
+    }
+    return extended;
+}
+
 void StuffedWriter::flushBytes()
 {
     ensure(8);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace files::jpeg {
@@ -148,9 +149,10 @@ class AcSkipper {
 public:
     explicit AcSkipper(const HuffmanDecoder& decoder);
 
-    // Passes over one block's AC codes; false for a bad code.
-    template <typename Reader>
-    bool skipBlock(Reader& reader) const
+    // Passes over one block's AC codes; false for a bad code. Codes longer
+    // than the fast table's are told to `onLong` (position, length, symbol).
+    template <typename Reader, typename OnLong>
+    bool skipBlock(Reader& reader, OnLong&& onLong) const
     {
         for (int k = 1; k < 64;) {
             reader.refill();
@@ -165,6 +167,7 @@ public:
             const int symbol = decoder_.lookup(word, length);
             if (symbol < 0)
                 return false;
+            onLong(reader.position(), length, symbol);
             const int run = symbol >> 4;
             const int size = symbol & 15;
             reader.skip(length + size);
@@ -212,6 +215,20 @@ enum class TableUse { Dc, SequentialAc, ProgressiveAc };
 // the untouched data keeps codes of nearly their length, and one pass of
 // coding does instead of a count and a pass.
 HuffmanSpec widenedSpec(const HuffmanSpec& original, TableUse use);
+
+// Codes of this length or longer are rare in a table fitted to its data:
+// the scan index notes where each one stands, so that such a table can make
+// room for new symbols by giving only these other codes (extendedSpec).
+inline constexpr int kRareCodeLength = 10;
+
+// `original` with the symbols `missing` added as codes of 16 bits, every
+// symbol keeping its code where the table has room. Where it has not,
+// codes of 15 bits down to kRareCodeLength become 16 bits long, the longest
+// first, which moves every longer code too. `changed` gets the symbols whose
+// codes differ from the original's. Nothing when that makes too little
+// room.
+std::optional<HuffmanSpec> extendedSpec(const HuffmanSpec& original, const std::vector<int>& missing,
+                                        std::array<bool, 256>& changed);
 
 // Coded bits written straight into the new file, a zero byte stuffed after
 // each 0xFF. The vector's size is room; used() is what has been written.

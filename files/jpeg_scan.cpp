@@ -342,6 +342,14 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
     for (std::size_t k = 0; k < scan.components.size(); ++k)
         skippers.emplace_back(coders.acDecoders[k]);
 
+    // Tables that code every symbol never need room: their long codes are
+    // not noted (a file of the standard tables has many).
+    std::array<bool, 4> noteDc{};
+    std::array<bool, 4> noteAc{};
+    for (std::size_t k = 0; k < scan.components.size(); ++k) {
+        noteDc[k] = !codesEverything(*scan.dcTables[std::size_t(scan.components[k].dcTable)], false);
+        noteAc[k] = !codesEverything(*scan.acTables[std::size_t(scan.components[k].acTable)], true);
+    }
     ScanIndex index;
     index.mcuCount = g.mcuCount;
     index.mcuStart.resize(std::size_t(g.mcuCount));
@@ -385,6 +393,9 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
                 const int dcSize = coders.dcDecoders[k].lookup(reader.top(), length);
                 if (dcSize < 0 || dcSize > 16)
                     return std::nullopt;
+                if (length >= kRareCodeLength && noteDc[k])
+                    index.rareCodes.push_back({inFile(reader.position()), std::uint8_t(length), std::uint8_t(dcSize),
+                                               std::uint8_t(k * 2)});
                 reader.skip(length);
                 reader.refill();
                 if (dcSize) {
@@ -392,7 +403,12 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
                     reader.skip(dcSize);
                     predictors[k] += bits < (1 << (dcSize - 1)) ? bits - (1 << dcSize) + 1 : bits;
                 }
-                if (!skippers[k].skipBlock(reader) || reader.position() > dataBits)
+                const auto noteRare = [&](std::uint64_t position, int codeLength, int symbol) {
+                    if (codeLength >= kRareCodeLength && noteAc[k])
+                        index.rareCodes.push_back({inFile(position), std::uint8_t(codeLength), std::uint8_t(symbol),
+                                                   std::uint8_t(k * 2 + 1)});
+                };
+                if (!skippers[k].skipBlock(reader, noteRare) || reader.position() > dataBits)
                     return std::nullopt;
             }
         }
@@ -428,6 +444,10 @@ struct ScanSplice {
     // Only coding the replaced MCUs (and the ones after them), to learn
     // whether the tables can: nothing is copied.
     bool trial = false;
+    // Per scan component * 2 (+ 1 for AC): the symbols whose codes the
+    // tables written before the scan changed; none when they are the
+    // original's.
+    const std::array<std::array<bool, 256>, 8>* changed = nullptr;
 
     // The bit after an MCU's coded data in the file.
     std::uint64_t endOf(int mcu) const
@@ -481,6 +501,43 @@ bool codeMcu(ScanSplice& s, int mcu, bool fromOriginal)
     return true;
 }
 
+// `count` data bits on from `position` in stuffed coded data.
+std::uint64_t dataBitsOn(const std::uint8_t* file, std::uint64_t position, int count)
+{
+    while (count > 0) {
+        const int step = std::min(count, 8 - int(position & 7));
+        position += std::uint64_t(step);
+        count -= step;
+        if ((position & 7) == 0 && file[(position >> 3) - 1] == 0xFF)
+            position += 8;  // the stuffed zero
+    }
+    return position;
+}
+
+// Copies the coded bits [from, to) of untouched MCUs, each rare code whose
+// code the new tables changed written with its new code.
+void copyUntouched(ScanSplice& s, std::uint64_t from, std::uint64_t to)
+{
+    if (!s.changed) {
+        s.writer.copy(s.bytes.data(), from, to);
+        return;
+    }
+    const auto& rare = s.index.rareCodes;
+    auto code = std::lower_bound(rare.begin(), rare.end(), from,
+                                 [](const ScanIndex::RareCode& c, std::uint64_t at) { return c.position < at; });
+    for (; code != rare.end() && code->position < to; ++code) {
+        if (!(*s.changed)[code->table][code->symbol])
+            continue;
+        s.writer.copy(s.bytes.data(), from, code->position);
+        const std::size_t k = code->table / 2;
+        const HuffmanEncoder& encoder = code->table & 1 ? s.coders.acEncoders[k] : s.coders.dcEncoders[k];
+        s.writer.ensure(16);
+        s.writer.put(encoder.code(code->symbol), encoder.size(code->symbol));
+        from = dataBitsOn(s.bytes.data(), code->position, code->length);
+    }
+    s.writer.copy(s.bytes.data(), from, to);
+}
+
 // Writes the interval that `s` stands at, some of whose MCUs are replaced:
 // those coded anew, the first after each run of them coded again, the
 // others' bits copied; then the restart marker after it.
@@ -504,7 +561,7 @@ bool spliceInterval(ScanSplice& s)
         }
         if (mcu < runEnd) {
             if (!s.trial)
-                s.writer.copy(s.bytes.data(), s.index.mcuStart[std::size_t(mcu)], s.endOf(runEnd - 1));
+                copyUntouched(s, s.index.mcuStart[std::size_t(mcu)], s.endOf(runEnd - 1));
             if (runEnd < s.last)
                 for (std::size_t k = 0; k < 4; ++k)
                     s.predictors[k] = s.index.dcBefore[std::size_t(runEnd)][k];
@@ -517,6 +574,17 @@ bool spliceInterval(ScanSplice& s)
     s.writer.append(s.bytes.data() + s.range.dataEnd, s.range.end - s.range.dataEnd);
     return true;
 }
+
+// A scan's tables given room for the symbols its new blocks need
+// (extendedSpec): per table slot as written before the scan, per scan
+// component as the coder uses them.
+struct ExtendedTables {
+    std::array<std::optional<HuffmanSpec>, 4> dc;
+    std::array<std::optional<HuffmanSpec>, 4> ac;
+    std::array<HuffmanEncoder, 4> dcEncoders;
+    std::array<HuffmanEncoder, 4> acEncoders;
+    std::array<std::array<bool, 256>, 8> changed{};
+};
 
 // Which MCUs of a scan lie in replaced cells.
 std::vector<std::uint8_t> replacedMcus(const Layout& layout, const Scan& scan, const ScanGeometry& g,
@@ -535,15 +603,21 @@ std::vector<std::uint8_t> replacedMcus(const Layout& layout, const Scan& scan, c
 // scan's tables can.
 bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const Scan& scan, const ScanIndex& index,
                 const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks, StuffedWriter& writer,
-                bool trial = false)
+                bool trial = false, const ExtendedTables* extended = nullptr)
 {
     const ScanGeometry g = geometryOf(layout, scan);
     ScanCoders coders;
     if (index.mcuCount != g.mcuCount || !buildCoders(scan, coders))
         return false;
+    if (extended) {
+        coders.dcEncoders = extended->dcEncoders;
+        coders.acEncoders = extended->acEncoders;
+    }
     ScanSplice s{bytes, layout, scan, index, g, coders, blocks, writer};
     s.replaced = replacedMcus(layout, scan, g, replacedCells);
     s.trial = trial;
+    if (extended)
+        s.changed = &extended->changed;
 
     for (int interval = 0; interval < g.intervalCount; ++interval) {
         const std::optional<IntervalBytes> range = intervalBytes(scan, g, interval);
@@ -554,8 +628,15 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
         const auto begin = s.replaced.begin() + first;
         const auto end = s.replaced.begin() + last;
         if (std::find(begin, end, 1) == end) {
-            if (!trial)
+            if (trial)
+                continue;
+            if (!s.changed) {
                 writer.append(bytes.data() + range->begin, range->end - range->begin);
+                continue;
+            }
+            copyUntouched(s, std::uint64_t(range->begin) << 3, index.intervalEnd[std::size_t(interval)]);
+            writer.padToByte();
+            writer.append(bytes.data() + range->dataEnd, range->end - range->dataEnd);
             continue;
         }
         s.range = *range;
@@ -598,10 +679,10 @@ TableSlots slotsOf(const Scan& scan)
 
 // A DHT segment defining the tables of `slots` as the scan has them, or
 // widened.
-void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, bool widened)
+// A DHT segment defining the tables given, by slot.
+void appendTables(StuffedWriter& writer, const std::array<std::optional<HuffmanSpec>, 4>& dc,
+                  const std::array<std::optional<HuffmanSpec>, 4>& ac)
 {
-    if (!slots.any())
-        return;
     std::vector<std::uint8_t> segment{0xFF, kDht, 0, 0};
     const auto add = [&](int tableClass, std::size_t slot, const HuffmanSpec& table) {
         segment.push_back(std::uint8_t(tableClass << 4 | int(slot)));
@@ -609,15 +690,31 @@ void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slo
         segment.insert(segment.end(), table.symbols.begin(), table.symbols.end());
     };
     for (std::size_t t = 0; t < 4; ++t) {
-        if (slots.dc[t] && scan.dcTables[t])
-            add(0, t, widened ? widenedSpec(*scan.dcTables[t], TableUse::Dc) : *scan.dcTables[t]);
-        if (slots.ac[t] && scan.acTables[t])
-            add(1, t, widened ? widenedSpec(*scan.acTables[t], TableUse::SequentialAc) : *scan.acTables[t]);
+        if (dc[t])
+            add(0, t, *dc[t]);
+        if (ac[t])
+            add(1, t, *ac[t]);
     }
+    if (segment.size() == 4)
+        return;
     const std::size_t length = segment.size() - 2;
     segment[2] = std::uint8_t(length >> 8);
     segment[3] = std::uint8_t(length & 0xFF);
     writer.append(segment.data(), segment.size());
+}
+
+// The same for the tables of `slots` as the scan has them, or widened.
+void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, bool widened)
+{
+    std::array<std::optional<HuffmanSpec>, 4> dc;
+    std::array<std::optional<HuffmanSpec>, 4> ac;
+    for (std::size_t t = 0; t < 4; ++t) {
+        if (slots.dc[t] && scan.dcTables[t])
+            dc[t] = widened ? widenedSpec(*scan.dcTables[t], TableUse::Dc) : *scan.dcTables[t];
+        if (slots.ac[t] && scan.acTables[t])
+            ac[t] = widened ? widenedSpec(*scan.acTables[t], TableUse::SequentialAc) : *scan.acTables[t];
+    }
+    appendTables(writer, dc, ac);
 }
 
 struct ScanRemaps {
@@ -801,6 +898,93 @@ bool originalTablesCode(std::span<const std::uint8_t> bytes, const Layout& layou
     return spliceScan(bytes, layout, scan, index, replacedCells, blocks, writer, true);
 }
 
+// The AC symbols coding a block (natural order) takes, as encodeBlock codes it.
+void noteAcSymbols(const std::int16_t* coefficients, std::array<bool, 256>& needed)
+{
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int value = coefficients[kNaturalOrder[std::size_t(k)]];
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        if (run > 15)
+            needed[0xF0] = true;
+        run &= 15;
+        const int size = magnitudeSize(value);
+        if (size > 15)
+            return;  // no table codes it; the trial says so
+        needed[std::size_t(run << 4 | size)] = true;
+        run = 0;
+    }
+    if (run > 0)
+        needed[0x00] = true;
+}
+
+// The scan's tables given room for every DC difference and every AC symbol
+// of its new blocks, where the rarest codes can make it; nothing where
+// they cannot.
+std::optional<ExtendedTables> extendTables(const Layout& layout, const Scan& scan,
+                                           const std::vector<std::uint8_t>& replacedCells, const BlockSource& blocks)
+{
+    const ScanGeometry g = geometryOf(layout, scan);
+    const std::vector<std::uint8_t> replaced = replacedMcus(layout, scan, g, replacedCells);
+    std::array<std::array<bool, 256>, 4> acNeeded{};
+    for (int mcu = 0; mcu < g.mcuCount; ++mcu) {
+        if (!replaced[std::size_t(mcu)])
+            continue;
+        for (const BlockSlot& slot : g.slots) {
+            const ScanComponent& component = scan.components[std::size_t(slot.scanComponent)];
+            const FrameComponent& c = layout.components[std::size_t(component.component)];
+            const auto [bx, by] = g.blockOf(layout, scan, mcu, slot);
+            if (bx >= c.widthInBlocks || by >= c.heightInBlocks)
+                continue;
+            const std::int16_t* coefficients = blocks(component.component, bx, by);
+            if (!coefficients)
+                return std::nullopt;
+            noteAcSymbols(coefficients, acNeeded[std::size_t(component.acTable)]);
+        }
+    }
+    ExtendedTables extended;
+    std::array<std::array<bool, 256>, 4> dcChanged{};
+    std::array<std::array<bool, 256>, 4> acChanged{};
+    const auto extend = [](const HuffmanSpec& original, const std::array<bool, 256>& needed,
+                           std::array<bool, 256>& changed) -> std::optional<HuffmanSpec> {
+        HuffmanEncoder has;
+        if (!has.build(original))
+            return std::nullopt;
+        std::vector<int> missing;
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (needed[std::size_t(symbol)] && !has.has(symbol))
+                missing.push_back(symbol);
+        return extendedSpec(original, missing, changed);
+    };
+    std::array<bool, 256> everyDifference{};
+    for (int size = 0; size <= 11; ++size)
+        everyDifference[std::size_t(size)] = true;
+    for (const ScanComponent& component : scan.components) {
+        const auto dcSlot = std::size_t(component.dcTable);
+        const auto acSlot = std::size_t(component.acTable);
+        const auto& dc = scan.dcTables[dcSlot];
+        const auto& ac = scan.acTables[acSlot];
+        if (!dc || !ac)
+            return std::nullopt;
+        if (!extended.dc[dcSlot] && !(extended.dc[dcSlot] = extend(*dc, everyDifference, dcChanged[dcSlot])))
+            return std::nullopt;
+        if (!extended.ac[acSlot] && !(extended.ac[acSlot] = extend(*ac, acNeeded[acSlot], acChanged[acSlot])))
+            return std::nullopt;
+    }
+    for (std::size_t k = 0; k < scan.components.size(); ++k) {
+        const auto dcSlot = std::size_t(scan.components[k].dcTable);
+        const auto acSlot = std::size_t(scan.components[k].acTable);
+        if (!extended.dcEncoders[k].build(*extended.dc[dcSlot]) || !extended.acEncoders[k].build(*extended.ac[acSlot]))
+            return std::nullopt;
+        extended.changed[k * 2] = dcChanged[dcSlot];
+        extended.changed[k * 2 + 1] = acChanged[acSlot];
+    }
+    return extended;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t> bytes, const Layout& layout,
@@ -845,14 +1029,28 @@ std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t
                 widened.ac[t] = widened.ac[t] && !restore.ac[t];
             }
         } else {
-            // They lack a code for a new value: widened tables, defined
-            // right before the scan's header.
-            StuffedWriter widenedWriter(out, used);
-            appendTables(widenedWriter, scan, slots, true);
-            widenedWriter.append(header.data(), header.size());
-            if (!recodeScan(bytes, layout, scan, scans[s], replacedCells, blocks, widenedWriter))
-                return std::nullopt;
-            used = widenedWriter.used();
+            // They lack a code for a new value. Made room for by giving the
+            // rarest codes other codes, only those are written again;
+            // otherwise the tables are widened and every code is.
+            const std::optional<ExtendedTables> extended = extendTables(layout, scan, replacedCells, blocks);
+            StuffedWriter extendedWriter(out, used);
+            bool spliced = false;
+            if (extended) {
+                appendTables(extendedWriter, extended->dc, extended->ac);
+                extendedWriter.append(header.data(), header.size());
+                spliced = spliceScan(bytes, layout, scan, scans[s], replacedCells, blocks, extendedWriter, false,
+                                     &*extended);
+            }
+            if (spliced) {
+                used = extendedWriter.used();
+            } else {
+                StuffedWriter widenedWriter(out, used);
+                appendTables(widenedWriter, scan, slots, true);
+                widenedWriter.append(header.data(), header.size());
+                if (!recodeScan(bytes, layout, scan, scans[s], replacedCells, blocks, widenedWriter))
+                    return std::nullopt;
+                used = widenedWriter.used();
+            }
             for (std::size_t t = 0; t < 4; ++t) {
                 widened.dc[t] = widened.dc[t] || slots.dc[t];
                 widened.ac[t] = widened.ac[t] || slots.ac[t];

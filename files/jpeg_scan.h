@@ -97,6 +97,18 @@ struct ScanIndex {
     std::vector<std::array<std::int16_t, 4>> dcBefore;
     // Per interval: the bit after its last MCU, in the file.
     std::vector<std::uint64_t> intervalEnd;
+    // The rare codes (10 bits long or more) of tables that lack symbols
+    // (fitted to their data), in order: where each stands
+    // (counted as mcuStart), its length, symbol and table (scan component
+    // * 2, + 1 for AC). A table given room for new symbols changes only
+    // these codes, so only these are written again.
+    struct RareCode {
+        std::uint64_t position = 0;
+        std::uint8_t length = 0;
+        std::uint8_t symbol = 0;
+        std::uint8_t table = 0;
+    };
+    std::vector<RareCode> rareCodes;
 };
 
 // Whether the fast way applies: sequential Huffman-coded 8-bit scans with

@@ -1,6 +1,7 @@
 // Saving a JPEG with its blocks kept, checked against libjpeg-turbo's own
 // tools: cjpeg makes the originals in every coding, djpeg and libjpeg's
 // coefficient reader are the oracles for what was kept.
+#include "files/huffman_bits.h"
 #include "files/jpeg_codec.h"
 #include "files/jpeg_markers.h"
 #include "files/jpeg_progressive.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -662,10 +664,97 @@ Bitmap flatPicture()
     return flat;
 }
 
-// Tables that lack codes for the caption's values are widened before the
-// scan; the untouched MCUs' codes are written again for them, so every
-// untouched block stays as it was.
-TEST(SpliceTrimmedTables, WidenedTablesBeforeTheScanAndEveryUntouchedBlockKept)
+// Each symbol's code (length, bits) in a table.
+std::map<int, std::pair<int, int>> codesOf(const files::jpeg::HuffmanSpec& table)
+{
+    std::map<int, std::pair<int, int>> codes;
+    int code = 0;
+    std::size_t at = 0;
+    for (int length = 1; length <= 16; ++length, code <<= 1)
+        for (int i = 0; i < table.counts[std::size_t(length - 1)]; ++i)
+            codes[table.symbols[at++]] = {length, code++};
+    return codes;
+}
+
+// Whether `now` gives every symbol of `was` its code, but for the rare ones
+// (10 bits and longer), and has codes of its own only at 16 bits.
+bool keepsAllButTheRarestCodes(const files::jpeg::HuffmanSpec& was, const files::jpeg::HuffmanSpec& now)
+{
+    const auto before = codesOf(was);
+    const auto after = codesOf(now);
+    for (const auto& [symbol, code] : before)
+        if (code.first < 10 && after.at(symbol) != code)
+            return false;
+    for (const auto& [symbol, code] : after)
+        if (!before.count(symbol) && code.first != 16)
+            return false;
+    return true;
+}
+
+// A fitted table given room for symbols it lacks: codes shorter than the
+// rare ones never change, the new symbols are 16 bits long, and every
+// changed symbol is named.
+TEST(ExtendedTable, MakesRoomFromTheLongestCodesFirst)
+{
+    using files::jpeg::HuffmanSpec;
+    const auto spec = [](std::array<std::uint8_t, 16> counts, int firstSymbol) {
+        HuffmanSpec table;
+        table.counts = counts;
+        int total = 0;
+        for (const std::uint8_t n : counts)
+            total += n;
+        for (int i = 0; i < total; ++i)
+            table.symbols.push_back(std::uint8_t(firstSymbol + i));
+        return table;
+    };
+    const struct {
+        const char* name;
+        HuffmanSpec table;
+        int missing;
+        bool made;
+        int changedCount;
+    } cases[] = {
+        // 1 + 2 + ... : lengths 1..8 one code each, the rest free.
+        {"room to spare", spec({1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 1), 40, true, 0},
+        // Full but for the all-ones code: the code of 15 bits makes room
+        // for one, the one of 16 bits moves.
+        {"from 15 bits", spec({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1), 1, true, 2},
+        // The codes of 15 and 14 bits make room for three.
+        {"down to 14 bits", spec({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1), 3, true, 3},
+        {"too little room", spec({1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0}, 1), 200, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> missing;
+        for (int i = 0; i < c.missing; ++i)
+            missing.push_back(255 - i);
+        std::array<bool, 256> changed{};
+        const std::optional<HuffmanSpec> extended = files::jpeg::extendedSpec(c.table, missing, changed);
+        ASSERT_EQ(extended.has_value(), c.made);
+        if (!extended)
+            continue;
+        files::jpeg::HuffmanEncoder encoder;
+        ASSERT_TRUE(encoder.build(*extended));
+        for (const int symbol : missing)
+            EXPECT_EQ(encoder.size(symbol), 16);
+        EXPECT_EQ(std::count(changed.begin(), changed.end(), true), c.changedCount);
+        EXPECT_TRUE(keepsAllButTheRarestCodes(c.table, *extended));
+        const auto before = codesOf(c.table);
+        for (const auto& [symbol, code] : codesOf(*extended))
+            if (before.count(symbol) && !changed[std::size_t(symbol)])
+                EXPECT_EQ(code, before.at(symbol)) << "symbol " << symbol;
+        // No code is all 1-bits.
+        for (const auto& [symbol, code] : codesOf(*extended))
+            EXPECT_NE(code.second, (1 << code.first) - 1) << "symbol " << symbol;
+    }
+}
+
+// Tables that lack codes for the caption's values get room for them before
+// the scan: where their rarest codes can make it, only those codes change
+// (and only those are written again); otherwise the tables are widened and
+// every untouched MCU's codes are written again. Either way every untouched
+// block stays as it was.
+TEST(SpliceTrimmedTables, TablesGivenRoomBeforeTheScanAndEveryUntouchedBlockKept)
 {
     TempDir dir;
     const Bitmap photo = testing_support::makeNoisyPhoto(kWidth, kHeight);
@@ -676,20 +765,21 @@ TEST(SpliceTrimmedTables, WidenedTablesBeforeTheScanAndEveryUntouchedBlockKept)
         const char* name;
         Bytes original;
         QRect box;
+        int extendedScans;
         int widenedScans;
     } cases[] = {
-        {"optimised", testing_support::cjpeg(dir, photo, {"-quality", "92", "-optimize"}), inside, 1},
+        {"optimised", testing_support::cjpeg(dir, photo, {"-quality", "92", "-optimize"}), inside, 1, 0},
         {"optimised 4:2:2 at the edges", testing_support::cjpeg(dir, photo, {"-sample", "2x1", "-optimize"}),
-         QRect(150, 100, 53, 31), 1},
+         QRect(150, 100, 53, 31), 1, 0},
         {"restart every row", testing_support::cjpeg(dir, photo, {"-quality", "92", "-optimize", "-restart", "1"}),
-         inside, 1},
+         inside, 1, 0},
         {"restart every 3 MCUs", testing_support::cjpeg(dir, photo, {"-quality", "92", "-optimize", "-restart", "3B"}),
-         QRect(0, 0, 41, 19), 1},
-        {"grayscale", testing_support::cjpeg(dir, photo, {"-grayscale", "-optimize"}), inside, 1},
+         QRect(0, 0, 41, 19), 1, 0},
+        {"grayscale", testing_support::cjpeg(dir, photo, {"-grayscale", "-optimize"}), inside, 1, 0},
         {"one scan per component, each with its tables",
-         testing_support::cjpeg(dir, photo, {"-optimize", "-scans", oneScanEach}), inside, 3},
-        {"three scans sharing trimmed tables", threeScansSharingTrimmedTables(dir, photo), inside, 3},
-        {"a flat picture", testing_support::cjpeg(dir, flatPicture(), {"-optimize"}), inside, 1},
+         testing_support::cjpeg(dir, photo, {"-optimize", "-scans", oneScanEach}), inside, 3, 0},
+        {"three scans sharing trimmed tables", threeScansSharingTrimmedTables(dir, photo), inside, 3, 0},
+        {"a flat picture", testing_support::cjpeg(dir, flatPicture(), {"-optimize"}), inside, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -719,11 +809,12 @@ TEST(SpliceTrimmedTables, WidenedTablesBeforeTheScanAndEveryUntouchedBlockKept)
         for (std::size_t k = 0; k < after.components.size(); ++k)
             EXPECT_EQ(after.components[k].blocks, transcoded.components[k].blocks) << "component " << k;
 
-        // Each scan has either the original's tables or them widened,
-        // defined right before its header.
+        // Each scan has the original's tables, or them given room or
+        // widened, defined right before its header.
         const files::jpeg::Layout layout = files::jpeg::parseLayout(view(spliced));
         ASSERT_EQ(layout.scans.size(), before.scans.size());
         int widened = 0;
+        int extended = 0;
         for (std::size_t s = 0; s < layout.scans.size(); ++s) {
             const files::jpeg::Scan& was = before.scans[s];
             const files::jpeg::Scan& is = layout.scans[s];
@@ -733,37 +824,52 @@ TEST(SpliceTrimmedTables, WidenedTablesBeforeTheScanAndEveryUntouchedBlockKept)
                        && sameTable(is.acTables[std::size_t(component.acTable)], was.acTables[std::size_t(component.acTable)]);
             if (same)
                 continue;
+            EXPECT_EQ(markerBefore(spliced, is), files::jpeg::kDht) << "scan " << s;
+            bool roomMade = true;
+            for (const files::jpeg::ScanComponent& component : was.components)
+                roomMade = roomMade
+                           && keepsAllButTheRarestCodes(*was.dcTables[std::size_t(component.dcTable)],
+                                                        *is.dcTables[std::size_t(component.dcTable)])
+                           && keepsAllButTheRarestCodes(*was.acTables[std::size_t(component.acTable)],
+                                                        *is.acTables[std::size_t(component.acTable)]);
+            if (roomMade) {
+                ++extended;
+                continue;
+            }
             ++widened;
             EXPECT_TRUE(codesEverything(layout, s)) << "scan " << s;
-            EXPECT_EQ(markerBefore(spliced, is), files::jpeg::kDht) << "scan " << s;
             for (const files::jpeg::ScanComponent& component : was.components)
                 for (std::uint8_t symbol : was.acTables[std::size_t(component.acTable)]->symbols) {
                     const auto& now = is.acTables[std::size_t(component.acTable)]->symbols;
                     EXPECT_NE(std::find(now.begin(), now.end(), symbol), now.end()) << "scan " << s;
                 }
         }
+        EXPECT_EQ(extended, c.extendedScans);
         EXPECT_EQ(widened, c.widenedScans);
     }
 }
 
-// Where no table needs widening, the untouched intervals' bytes are the
-// original's; widened tables write every interval again, its blocks kept.
+// Where no table needs room, the untouched intervals' bytes are the
+// original's; tables given room change only the intervals holding one of
+// the codes they changed, the blocks kept.
 TEST(SpliceTrimmedTables, UntouchedIntervalsKeepTheirBytesOnlyWithTheOriginalTables)
 {
     TempDir dir;
     const Bitmap photo = testing_support::makeNoisyPhoto(kWidth, kHeight);
     const struct {
         const char* name;
+        Bitmap picture;
         QStringList options;
-        bool bytesKept;
+        bool headerKept;
+        int intervalsKept;  // 2 all, 1 most
     } cases[] = {
-        {"standard tables", {"-quality", "92", "-restart", "1"}, true},
-        {"standard tables, 4:4:4", {"-quality", "92", "-sample", "1x1", "-restart", "1"}, true},
-        {"optimised tables", {"-quality", "92", "-optimize", "-restart", "1"}, false},
+        {"standard tables", photo, {"-quality", "92", "-restart", "1"}, true, 2},
+        {"standard tables, 4:4:4", photo, {"-quality", "92", "-sample", "1x1", "-restart", "1"}, true, 2},
+        {"optimised tables", photo, {"-quality", "92", "-optimize", "-restart", "1"}, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes original = testing_support::cjpeg(dir, photo, c.options);
+        const Bytes original = testing_support::cjpeg(dir, c.picture, c.options);
         const Bitmap clean = files::decodeJpeg(view(original));
         const Bitmap working = drawCaption(clean, QRect(37, 40, 90, 12));
         const QSize cell = files::jpegCellSize(view(original));
@@ -781,7 +887,7 @@ TEST(SpliceTrimmedTables, UntouchedIntervalsKeepTheirBytesOnlyWithTheOriginalTab
         // The header: the same bytes, or a DHT segment more.
         EXPECT_EQ(std::equal(original.begin(), original.begin() + std::ptrdiff_t(was.dataOffset), spliced.begin(),
                              spliced.begin() + std::ptrdiff_t(is.dataOffset)),
-                  c.bytesKept);
+                  c.headerKept);
         int untouched = 0;
         int kept = 0;
         for (int row = 0; row < a.cellRows; ++row) {
@@ -801,7 +907,10 @@ TEST(SpliceTrimmedTables, UntouchedIntervalsKeepTheirBytesOnlyWithTheOriginalTab
             }
         }
         EXPECT_GE(untouched, 4);
-        EXPECT_EQ(kept, c.bytesKept ? untouched : 0);
+        if (c.intervalsKept == 2)
+            EXPECT_EQ(kept, untouched);
+        else
+            EXPECT_GT(kept, untouched / 2);
         EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(original),
                                 testing_support::readJpegCoefficients(spliced), touchedCells)
                       .keptDiffering,
