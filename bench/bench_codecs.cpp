@@ -30,7 +30,7 @@
 //   camera files/0 progressive: against jpegtran -copy all on the same file
 //         (counter tool_ratio) and against the regular save (ratio)
 //   camera files/1 baseline with optimised (trimmed) Huffman tables: ratio
-//         (the scan's tables widened, every untouched code written again)
+//         (the tables given room by their rarest codes, only those rewritten)
 //   camera files/2 baseline with the standard tables: ratio
 //
 // The photo is the fixture's photo.jpg (our regular save, quality 100, 4:2:0)

@@ -5,18 +5,24 @@
 // each such patch covers whole MCUs at the original's MCU grid positions, so
 // its blocks (chroma and edge padding included) are what coding the whole
 // picture would give there. Then the coefficients go back into the file in
-// one of three ways, each keeping every untouched block's coefficients:
+// one of these ways, each keeping every untouched block's coefficients:
 //   - sequential Huffman-coded files (jpeg_scan.h): the coded bits of every
 //     untouched MCU are copied bit for bit where the scan's tables have a
 //     code for every value of the new blocks; where they lack one (trimmed,
-//     optimised tables) the scan gets them widened, in a DHT segment right
-//     before it, and every code of its untouched MCUs is written again as
-//     the widened table's code for the same value, its value bits copied;
-//   - progressive Huffman-coded files: each scan is coded anew from the
-//     coefficients with the restart interval the original gives it and its
-//     tables (widened where they lack a code, with a DHT segment before the
-//     scan), and the original's bytes between the scans are copied (scan by
-//     scan, below);
+//     optimised tables) the scan gets tables with room for them in a DHT
+//     segment right before it, made by giving the rarest codes other codes,
+//     and only those codes are written again in the untouched MCUs; where
+//     that cannot make room, the tables are widened and every code of the
+//     untouched MCUs is written again as the widened table's code for the
+//     same value, its value bits copied;
+//   - progressive Huffman-coded files (jpeg_progressive.h): each scan is
+//     coded anew only around the touched blocks, its other coded bits
+//     copied (with widened tables, re-coded code by code);
+//   - progressive files where that fails (damaged data): each scan is coded
+//     anew from the coefficients with the restart interval the original
+//     gives it and its tables (widened where they lack a code, with a DHT
+//     segment before the scan), and the original's bytes between the scans
+//     are copied (scan by scan, below);
 //   - all others (arithmetic coding, or where that fails): libjpeg reads all
 //     coefficients, takes the new ones in and writes them with the
 //     original's scans and tables fitted to the data
