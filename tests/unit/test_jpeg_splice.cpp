@@ -849,6 +849,55 @@ TEST(SpliceTrimmedTables, TablesGivenRoomBeforeTheScanAndEveryUntouchedBlockKept
     }
 }
 
+// A camera-like photo's fitted tables lack many of a caption's symbols and
+// have no room left: their rare codes make it. Only those codes are written
+// again in the untouched MCUs; every block stays.
+TEST(SpliceTrimmedTables, RareCodesMakeRoomAndOnlyTheyAreWrittenAgain)
+{
+    TempDir dir;
+    const Bitmap photo = testing_support::makePhotoLikePicture(1200, 800);
+    const Bytes original = testing_support::cjpeg(dir, photo, {"-quality", "92", "-sample", "2x1", "-optimize"});
+    const Bitmap clean = files::decodeJpeg(view(original));
+    Bitmap working = clean;
+    {
+        platform::Canvas canvas(&working);
+        canvas.brush.color = platform::clWhite;
+        canvas.pen.color = platform::clWhite;
+        for (int c = 0; c < 6; ++c)
+            canvas.Rectangle(300 + c * 70, 500 + (c * 13) % 30, 350 + c * 71, 506 + c % 3);
+    }
+    working = drawCaption(working, QRect(280, 470, 480, 90));
+    const QSize cell = files::jpegCellSize(view(original));
+    const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+    const Bytes spliced = files::spliceJpeg(view(original), working, touched);
+
+    const files::jpeg::Layout before = files::jpeg::parseLayout(view(original));
+    const files::jpeg::Layout after = files::jpeg::parseLayout(view(spliced));
+    ASSERT_EQ(after.scans.size(), 1u);
+    // Some symbol of the original kept in the table now has another code.
+    int moved = 0;
+    for (const files::jpeg::ScanComponent& component : before.scans[0].components) {
+        const auto& was = *before.scans[0].acTables[std::size_t(component.acTable)];
+        const auto& is = *after.scans[0].acTables[std::size_t(component.acTable)];
+        EXPECT_TRUE(keepsAllButTheRarestCodes(was, is));
+        const auto a = codesOf(was);
+        const auto b = codesOf(is);
+        for (const auto& [symbol, code] : a)
+            moved += b.at(symbol) != code;
+    }
+    EXPECT_GT(moved, 0);
+    const JpegCoefficients got = testing_support::readJpegCoefficients(spliced);
+    EXPECT_EQ(got.warnings, 0);
+    EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(original), got, cellsOf(touched, cell)).keptDiffering,
+              0);
+    files::SpliceOptions transcoding;
+    transcoding.transcodeOnly = true;
+    const JpegCoefficients transcoded =
+        testing_support::readJpegCoefficients(files::spliceJpeg(view(original), working, touched, transcoding));
+    for (std::size_t k = 0; k < got.components.size(); ++k)
+        EXPECT_EQ(got.components[k].blocks, transcoded.components[k].blocks) << "component " << k;
+}
+
 // Where no table needs room, the untouched intervals' bytes are the
 // original's; tables given room change only the intervals holding one of
 // the codes they changed, the blocks kept.
