@@ -44,12 +44,11 @@ bool HuffmanDecoder::build(const HuffmanSpec& fields)
     return true;
 }
 
-AcSkipper::AcSkipper(const HuffmanDecoder& decoder) : decoder_(decoder)
+AcSkipper::AcSkipper(const HuffmanDecoder& decoder, bool rareCodesSlowly) : decoder_(decoder)
 {
     const auto& fast = decoder.fastTable();
     for (std::size_t i = 0; i < fast.size(); ++i) {
-        // Rare codes take the slow way, where the scan index notes them.
-        if (!fast[i] || (fast[i] >> 8) >= kRareCodeLength)
+        if (!fast[i] || (rareCodesSlowly && (fast[i] >> 8) >= kRareCodeLength))
             continue;
         const int length = fast[i] >> 8;
         const int symbol = fast[i] & 0xFF;

@@ -143,14 +143,21 @@ private:
     std::array<std::uint8_t, 256> symbols_{};
 };
 
+// Codes of this length or longer are rare in a table fitted to its data:
+// the scan index notes where each one stands, so that such a table can make
+// room for new symbols by giving only these other codes (extendedSpec).
+inline constexpr int kRareCodeLength = 10;
+
 // For passing over AC coefficients without their values: per code prefix,
 // the bits of code and value together and how far the position moves.
 class AcSkipper {
 public:
-    explicit AcSkipper(const HuffmanDecoder& decoder);
+    // With `rareCodesSlowly`, codes of kRareCodeLength bits and more take
+    // the slow way, where onLong hears of them.
+    AcSkipper(const HuffmanDecoder& decoder, bool rareCodesSlowly);
 
-    // Passes over one block's AC codes; false for a bad code. Codes longer
-    // than the fast table's are told to `onLong` (position, length, symbol).
+    // Passes over one block's AC codes; false for a bad code. Codes that
+    // take the slow way are told to `onLong` (position, length, symbol).
     template <typename Reader, typename OnLong>
     bool skipBlock(Reader& reader, OnLong&& onLong) const
     {
@@ -215,11 +222,6 @@ enum class TableUse { Dc, SequentialAc, ProgressiveAc };
 // the untouched data keeps codes of nearly their length, and one pass of
 // coding does instead of a count and a pass.
 HuffmanSpec widenedSpec(const HuffmanSpec& original, TableUse use);
-
-// Codes of this length or longer are rare in a table fitted to its data:
-// the scan index notes where each one stands, so that such a table can make
-// room for new symbols by giving only these other codes (extendedSpec).
-inline constexpr int kRareCodeLength = 10;
 
 // `original` with the symbols `missing` added as codes of 16 bits, every
 // symbol keeping its code where the table has room. Where it has not,

@@ -338,10 +338,6 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
     ScanCoders coders;
     if (!buildCoders(scan, coders))
         return std::nullopt;
-    std::vector<AcSkipper> skippers;
-    for (std::size_t k = 0; k < scan.components.size(); ++k)
-        skippers.emplace_back(coders.acDecoders[k]);
-
     // Tables that code every symbol never need room: their long codes are
     // not noted (a file of the standard tables has many).
     std::array<bool, 4> noteDc{};
@@ -350,6 +346,9 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
         noteDc[k] = !codesEverything(*scan.dcTables[std::size_t(scan.components[k].dcTable)], false);
         noteAc[k] = !codesEverything(*scan.acTables[std::size_t(scan.components[k].acTable)], true);
     }
+    std::vector<AcSkipper> skippers;
+    for (std::size_t k = 0; k < scan.components.size(); ++k)
+        skippers.emplace_back(coders.acDecoders[k], noteAc[k]);
     ScanIndex index;
     index.mcuCount = g.mcuCount;
     index.mcuStart.resize(std::size_t(g.mcuCount));

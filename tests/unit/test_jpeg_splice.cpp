@@ -740,9 +740,11 @@ TEST(ExtendedTable, MakesRoomFromTheLongestCodesFirst)
         EXPECT_EQ(std::count(changed.begin(), changed.end(), true), c.changedCount);
         EXPECT_TRUE(keepsAllButTheRarestCodes(c.table, *extended));
         const auto before = codesOf(c.table);
-        for (const auto& [symbol, code] : codesOf(*extended))
-            if (before.count(symbol) && !changed[std::size_t(symbol)])
+        for (const auto& [symbol, code] : codesOf(*extended)) {
+            if (before.count(symbol) && !changed[std::size_t(symbol)]) {
                 EXPECT_EQ(code, before.at(symbol)) << "symbol " << symbol;
+            }
+        }
         // No code is all 1-bits.
         for (const auto& [symbol, code] : codesOf(*extended))
             EXPECT_NE(code.second, (1 << code.first) - 1) << "symbol " << symbol;
@@ -956,10 +958,11 @@ TEST(SpliceTrimmedTables, UntouchedIntervalsKeepTheirBytesOnlyWithTheOriginalTab
             }
         }
         EXPECT_GE(untouched, 4);
-        if (c.intervalsKept == 2)
+        if (c.intervalsKept == 2) {
             EXPECT_EQ(kept, untouched);
-        else
+        } else {
             EXPECT_GT(kept, untouched / 2);
+        }
         EXPECT_EQ(compareBlocks(testing_support::readJpegCoefficients(original),
                                 testing_support::readJpegCoefficients(spliced), touchedCells)
                       .keptDiffering,
