@@ -459,17 +459,20 @@ TEST(SpliceFile, OnlyTheTouchedPartOfTheCodedDataChanges)
 TEST(SpliceFile, ACutFileKeepsWhatItHolds)
 {
     TempDir dir;
-    const Bytes whole = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight), {});
-    const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 7 / 10));
-    EXPECT_EQ(files::indexJpegEntropy(view(cut)), nullptr);
-    const Bitmap clean = files::decodeJpeg(view(cut));
-    const Bitmap working = drawCaption(clean, QRect(20, 10, 60, 20));
-    const QSize cell = files::jpegCellSize(view(cut));
-    const std::vector<QRect> touched = files::changedCells(clean, working, cell);
-    const Bytes spliced = files::spliceJpeg(view(cut), working, touched);
-    const JpegCoefficients before = testing_support::readJpegCoefficients(cut);
-    const JpegCoefficients after = testing_support::readJpegCoefficients(spliced);
-    EXPECT_EQ(compareBlocks(before, after, cellsOf(touched, cell)).keptDiffering, 0);
+    for (const QStringList& options : {QStringList{}, QStringList{"-progressive"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const Bytes whole = testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight), options);
+        const Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 7 / 10));
+        EXPECT_EQ(files::indexJpegEntropy(view(cut)), nullptr);
+        const Bitmap clean = files::decodeJpeg(view(cut));
+        const Bitmap working = drawCaption(clean, QRect(20, 10, 60, 20));
+        const QSize cell = files::jpegCellSize(view(cut));
+        const std::vector<QRect> touched = files::changedCells(clean, working, cell);
+        const Bytes spliced = files::spliceJpeg(view(cut), working, touched);
+        const JpegCoefficients before = testing_support::readJpegCoefficients(cut);
+        const JpegCoefficients after = testing_support::readJpegCoefficients(spliced);
+        EXPECT_EQ(compareBlocks(before, after, cellsOf(touched, cell)).keptDiffering, 0);
+    }
 }
 
 TEST(SpliceFile, CmykAndYcckOriginalsKeepTheirBlocks)
@@ -1378,6 +1381,37 @@ TEST(SpliceProgressive, KeepsEveryMarkerWhereItWasScanByScan)
         for (std::size_t s = 0; s < layout.scans.size(); ++s)
             EXPECT_EQ(after.scans[s].restarts.size(), layout.scans[s].restarts.size()) << "scan " << s;
     }
+}
+
+// Damaged coded data: every scan is read with checks, so a damaged byte
+// gives a file or an error, never a read outside the data.
+TEST(SpliceProgressive, DamagedDataIsReadSafely)
+{
+    TempDir dir;
+    const Bytes original =
+        testing_support::cjpeg(dir, testing_support::makeNoisyPhoto(kWidth, kHeight), {"-progressive", "-restart", "2B"});
+    const files::jpeg::Layout layout = files::jpeg::parseLayout(view(original));
+    const JpegCoefficients blocks = testing_support::readJpegCoefficients(original);
+    const auto source = [&](int component, int bx, int by) -> const std::int16_t* {
+        const auto& c = blocks.components[std::size_t(component)];
+        return bx < c.across && by < c.down ? c.block(bx, by) : nullptr;
+    };
+    std::vector<std::uint8_t> cells(std::size_t(layout.cellColumns) * std::size_t(layout.cellRows), 0);
+    cells[cells.size() / 2] = 1;
+    std::uint32_t seed = 5;
+    int spliced = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes damaged = original;
+        const files::jpeg::Scan& scan = layout.scans[std::size_t(round) % layout.scans.size()];
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t at = scan.dataOffset + (seed >> 8) % (scan.dataEnd - scan.dataOffset);
+        damaged[at] = std::uint8_t(seed >> 3);
+        if (damaged[at] == 0xFF)
+            damaged[at] = 0x7F;  // no new marker: the layout stays the original's
+        spliced += files::jpeg::spliceProgressive(view(damaged), layout, cells, source).has_value();
+    }
+    EXPECT_GT(spliced, 0);
+    EXPECT_LT(spliced, 300);
 }
 
 // The progressive splice on its own: the new blocks taken from what libjpeg
