@@ -425,31 +425,12 @@ bool encodeBlock(StuffedWriter& writer, const HuffmanEncoder& dc, const HuffmanE
     if (dcSize > 15 || !dc.has(dcSize))
         return false;
     writer.put(std::uint32_t(dc.code(dcSize)) << dcSize | magnitudeBits(difference, dcSize), dc.size(dcSize) + dcSize);
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int value = coefficients[kNaturalOrder[std::size_t(k)]];
-        if (value == 0) {
-            ++run;
-            continue;
-        }
-        for (; run > 15; run -= 16) {
-            if (!ac.has(0xF0))
-                return false;
-            writer.put(ac.code(0xF0), ac.size(0xF0));
-        }
-        const int size = magnitudeSize(value);
-        const int symbol = run << 4 | size;
-        if (size > 15 || !ac.has(symbol))
+    return forEachAcCode(coefficients, [&](int symbol, int value, int size) {
+        if (!ac.has(symbol))
             return false;
         writer.put(std::uint32_t(ac.code(symbol)) << size | magnitudeBits(value, size), ac.size(symbol) + size);
-        run = 0;
-    }
-    if (run > 0) {
-        if (!ac.has(0x00))
-            return false;
-        writer.put(ac.code(0x00), ac.size(0x00));
-    }
-    return true;
+        return true;
+    });
 }
 
 void unstuff(const std::uint8_t* begin, const std::uint8_t* end, std::vector<std::uint8_t>& plain,

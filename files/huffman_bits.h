@@ -357,18 +357,7 @@ public:
     {
         if constexpr (Write)
             writer.ensure(1024);
-        reader.refill();
-        const std::uint64_t word = reader.top();
-        const Entry* entry = dc.find(word);
-        if (!entry)
-            return false;
-        const int taken = entry->length + entry->size;
-        if constexpr (Write) {
-            const std::uint32_t value = std::uint32_t(word >> (64 - taken)) & ((1u << entry->size) - 1);
-            writer.put(std::uint32_t(entry->code) << entry->size | value, entry->newLength + entry->size);
-        }
-        reader.skip(taken);
-        return acCodes<Write>(reader, writer, ac);
+        return code<Write>(reader, writer, dc) && acCodes<Write>(reader, writer, ac);
     }
 
     // One block's codes written again with its DC difference coded anew:
@@ -387,21 +376,32 @@ public:
                      std::uint64_t dataBits);
 
 private:
+    // One code written again with its value bits (or passed over); its
+    // entry, null for a bad code.
+    template <bool Write>
+    static const Entry* code(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& table)
+    {
+        reader.refill();
+        const std::uint64_t word = reader.top();
+        const Entry* entry = table.find(word);
+        if (!entry)
+            return nullptr;
+        const int taken = entry->length + entry->size;
+        if constexpr (Write) {
+            const std::uint32_t value = std::uint32_t(word >> (64 - taken)) & ((1u << entry->size) - 1);
+            writer.put(std::uint32_t(entry->code) << entry->size | value, entry->newLength + entry->size);
+        }
+        reader.skip(taken);
+        return entry;
+    }
+
     template <bool Write>
     static bool acCodes(FastBitReader& reader, StuffedWriter& writer, const CodeRemap& ac)
     {
         for (int k = 1; k < 64;) {
-            reader.refill();
-            const std::uint64_t word = reader.top();
-            const Entry* entry = ac.find(word);
+            const Entry* entry = code<Write>(reader, writer, ac);
             if (!entry)
                 return false;
-            const int taken = entry->length + entry->size;
-            if constexpr (Write) {
-                const std::uint32_t value = std::uint32_t(word >> (64 - taken)) & ((1u << entry->size) - 1);
-                writer.put(std::uint32_t(entry->code) << entry->size | value, entry->newLength + entry->size);
-            }
-            reader.skip(taken);
             k += entry->advance;
         }
         return true;
@@ -411,6 +411,31 @@ private:
     std::array<Entry, 1 << kFastBits> fast_{};
     std::array<Entry, 256> bySymbol_{};
 };
+
+// Hands `code` each AC code of a block (natural order) as a sequential coder
+// writes them: (symbol, value, size of the value's bits), a run of 16 zeros
+// as 0xF0 and the zeros at the end as 0x00 with no value. Stops with false
+// when `code` gives false or a value is beyond any table.
+template <typename Code>
+bool forEachAcCode(const std::int16_t* coefficients, Code&& code)
+{
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int value = coefficients[kNaturalOrder[std::size_t(k)]];
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16)
+            if (!code(0xF0, 0, 0))
+                return false;
+        const int size = magnitudeSize(value);
+        if (size > 15 || !code(run << 4 | size, value, size))
+            return false;
+        run = 0;
+    }
+    return run == 0 || code(0x00, 0, 0);
+}
 
 // Codes one block (natural order); false for a value the tables cannot code.
 bool encodeBlock(StuffedWriter& writer, const HuffmanEncoder& dc, const HuffmanEncoder& ac, int& predictor,

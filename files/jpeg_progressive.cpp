@@ -415,31 +415,23 @@ bool buildScanCoders(const Scan& scan, Kind kind, Coders& coders)
     return true;
 }
 
-// The table slots a scan codes with, as DHT's class << 4 | slot.
-std::vector<int> slotsOf(const Scan& scan, Kind kind)
+// The table slots a scan codes with: DC ones for a first DC scan, AC ones
+// for an AC scan, none for a DC refinement scan.
+struct Slots {
+    std::array<bool, 4> dc{};
+    std::array<bool, 4> ac{};
+};
+
+Slots slotsOf(const Scan& scan, Kind kind)
 {
-    std::vector<int> slots;
-    if (kind == Kind::DcRefine)
-        return slots;
+    Slots slots;
     for (const ScanComponent& component : scan.components) {
-        const int slot = kind == Kind::DcFirst ? component.dcTable : 1 << 4 | component.acTable;
-        if (std::find(slots.begin(), slots.end(), slot) == slots.end())
-            slots.push_back(slot);
+        if (kind == Kind::DcFirst)
+            slots.dc[std::size_t(component.dcTable)] = true;
+        else if (kind != Kind::DcRefine)
+            slots.ac[std::size_t(component.acTable)] = true;
     }
     return slots;
-}
-
-void appendTables(StuffedWriter& writer, const std::vector<std::pair<int, HuffmanSpec>>& tables)
-{
-    std::vector<std::uint8_t> segment{0xFF, kDht, 0, 0};
-    for (const auto& [slot, table] : tables) {
-        segment.push_back(std::uint8_t(slot));
-        segment.insert(segment.end(), table.counts.begin(), table.counts.end());
-        segment.insert(segment.end(), table.symbols.begin(), table.symbols.end());
-    }
-    segment[2] = std::uint8_t((segment.size() - 2) >> 8);
-    segment[3] = std::uint8_t((segment.size() - 2) & 0xFF);
-    writer.append(segment.data(), segment.size());
 }
 
 // What splicing the file needs across its scans: each coefficient's history.
@@ -649,21 +641,24 @@ std::optional<std::vector<std::uint8_t>> spliceProgressive(std::span<const std::
     Splice s{bytes, layout, replacedCells, blocks, writer, {}};
     for (const FrameComponent& c : layout.components)
         s.history.emplace_back(std::size_t(c.widthInBlocks) * std::size_t(c.heightInBlocks), 0);
-    std::vector<int> widenedSlots;  // whose original tables must be defined again before use
+    Slots widenedSlots;  // whose original tables must be defined again before use
     std::vector<std::uint64_t> historyBefore;
     std::size_t copied = 0;
     for (const Scan& scan : layout.scans) {
         const Kind kind = kindOf(scan);
         writer.append(bytes.data() + copied, scan.headerOffset - copied);
-        const std::vector<int> slots = slotsOf(scan, kind);
-        std::vector<std::pair<int, HuffmanSpec>> restored;
-        for (const int slot : slots)
-            if (const auto at = std::find(widenedSlots.begin(), widenedSlots.end(), slot); at != widenedSlots.end()) {
-                restored.emplace_back(slot, *(slot >> 4 ? scan.acTables : scan.dcTables)[std::size_t(slot & 15)]);
-                widenedSlots.erase(at);
-            }
-        if (!restored.empty())
-            appendTables(writer, restored);
+        const Slots slots = slotsOf(scan, kind);
+        std::array<std::optional<HuffmanSpec>, 4> dc;
+        std::array<std::optional<HuffmanSpec>, 4> ac;
+        for (std::size_t t = 0; t < 4; ++t) {
+            if (slots.dc[t] && widenedSlots.dc[t])
+                dc[t] = scan.dcTables[t];
+            if (slots.ac[t] && widenedSlots.ac[t])
+                ac[t] = scan.acTables[t];
+            widenedSlots.dc[t] = widenedSlots.dc[t] && !slots.dc[t];
+            widenedSlots.ac[t] = widenedSlots.ac[t] && !slots.ac[t];
+        }
+        appendTables(writer, dc, ac);
         const StuffedWriter::Mark beforeHeader = writer.mark();
         writer.append(bytes.data() + scan.headerOffset, scan.dataOffset - scan.headerOffset);
         std::vector<std::uint64_t>* history =
@@ -679,22 +674,20 @@ std::optional<std::vector<std::uint8_t>> spliceProgressive(std::span<const std::
             writer.rewind(beforeHeader);
             if (history)
                 *history = historyBefore;
-            std::vector<std::pair<int, HuffmanSpec>> widened;
-            for (const int slot : slots) {
-                const bool ac = slot >> 4;
-                widened.emplace_back(slot, widenedSpec(*(ac ? scan.acTables : scan.dcTables)[std::size_t(slot & 15)],
-                                                       ac ? TableUse::ProgressiveAc : TableUse::Dc));
-                widenedSlots.push_back(slot);
+            for (std::size_t t = 0; t < 4; ++t) {
+                dc[t] = slots.dc[t] ? std::optional(widenedSpec(*scan.dcTables[t], TableUse::Dc)) : std::nullopt;
+                ac[t] = slots.ac[t] ? std::optional(widenedSpec(*scan.acTables[t], TableUse::ProgressiveAc))
+                                    : std::nullopt;
+                widenedSlots.dc[t] = widenedSlots.dc[t] || slots.dc[t];
+                widenedSlots.ac[t] = widenedSlots.ac[t] || slots.ac[t];
             }
             for (std::size_t k = 0; k < scan.components.size(); ++k) {
-                const int slot =
-                    kind == Kind::DcFirst ? scan.components[k].dcTable : 1 << 4 | scan.components[k].acTable;
-                const auto table = std::find_if(widened.begin(), widened.end(),
-                                                [slot](const auto& entry) { return entry.first == slot; });
-                if (!coders.encoders[k].build(table->second))
+                const auto& table = kind == Kind::DcFirst ? dc[std::size_t(scan.components[k].dcTable)]
+                                                          : ac[std::size_t(scan.components[k].acTable)];
+                if (!coders.encoders[k].build(*table))
                     return std::nullopt;
             }
-            appendTables(writer, widened);
+            appendTables(writer, dc, ac);
             writer.append(bytes.data() + scan.headerOffset, scan.dataOffset - scan.headerOffset);
             outcome = spliceScan(s, scan, coders, true);
         }

@@ -241,6 +241,29 @@ bool buildCoders(const Scan& scan, ScanCoders& coders)
     return true;
 }
 
+void appendTables(StuffedWriter& writer, const std::array<std::optional<HuffmanSpec>, 4>& dc,
+                  const std::array<std::optional<HuffmanSpec>, 4>& ac)
+{
+    std::vector<std::uint8_t> segment{0xFF, kDht, 0, 0};
+    const auto add = [&](int tableClass, std::size_t slot, const HuffmanSpec& table) {
+        segment.push_back(std::uint8_t(tableClass << 4 | int(slot)));
+        segment.insert(segment.end(), table.counts.begin(), table.counts.end());
+        segment.insert(segment.end(), table.symbols.begin(), table.symbols.end());
+    };
+    for (std::size_t t = 0; t < 4; ++t) {
+        if (dc[t])
+            add(0, t, *dc[t]);
+        if (ac[t])
+            add(1, t, *ac[t]);
+    }
+    if (segment.size() == 4)
+        return;
+    const std::size_t length = segment.size() - 2;
+    segment[2] = std::uint8_t(length >> 8);
+    segment[3] = std::uint8_t(length & 0xFF);
+    writer.append(segment.data(), segment.size());
+}
+
 Layout parseLayout(std::span<const std::uint8_t> bytes)
 {
     Layout layout;
@@ -678,30 +701,6 @@ TableSlots slotsOf(const Scan& scan)
 
 // A DHT segment defining the tables of `slots` as the scan has them, or
 // widened.
-// A DHT segment defining the tables given, by slot.
-void appendTables(StuffedWriter& writer, const std::array<std::optional<HuffmanSpec>, 4>& dc,
-                  const std::array<std::optional<HuffmanSpec>, 4>& ac)
-{
-    std::vector<std::uint8_t> segment{0xFF, kDht, 0, 0};
-    const auto add = [&](int tableClass, std::size_t slot, const HuffmanSpec& table) {
-        segment.push_back(std::uint8_t(tableClass << 4 | int(slot)));
-        segment.insert(segment.end(), table.counts.begin(), table.counts.end());
-        segment.insert(segment.end(), table.symbols.begin(), table.symbols.end());
-    };
-    for (std::size_t t = 0; t < 4; ++t) {
-        if (dc[t])
-            add(0, t, *dc[t]);
-        if (ac[t])
-            add(1, t, *ac[t]);
-    }
-    if (segment.size() == 4)
-        return;
-    const std::size_t length = segment.size() - 2;
-    segment[2] = std::uint8_t(length >> 8);
-    segment[3] = std::uint8_t(length & 0xFF);
-    writer.append(segment.data(), segment.size());
-}
-
 // The same for the tables of `slots` as the scan has them, or widened.
 void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, bool widened)
 {
@@ -897,29 +896,6 @@ bool originalTablesCode(std::span<const std::uint8_t> bytes, const Layout& layou
     return spliceScan(bytes, layout, scan, index, replacedCells, blocks, writer, true);
 }
 
-// The AC symbols coding a block (natural order) takes, as encodeBlock codes it.
-void noteAcSymbols(const std::int16_t* coefficients, std::array<bool, 256>& needed)
-{
-    int run = 0;
-    for (int k = 1; k < 64; ++k) {
-        const int value = coefficients[kNaturalOrder[std::size_t(k)]];
-        if (value == 0) {
-            ++run;
-            continue;
-        }
-        if (run > 15)
-            needed[0xF0] = true;
-        run &= 15;
-        const int size = magnitudeSize(value);
-        if (size > 15)
-            return;  // no table codes it; the trial says so
-        needed[std::size_t(run << 4 | size)] = true;
-        run = 0;
-    }
-    if (run > 0)
-        needed[0x00] = true;
-}
-
 // The scan's tables given room for every DC difference and every AC symbol
 // of its new blocks, where the rarest codes can make it; nothing where
 // they cannot.
@@ -941,7 +917,9 @@ std::optional<ExtendedTables> extendTables(const Layout& layout, const Scan& sca
             const std::int16_t* coefficients = blocks(component.component, bx, by);
             if (!coefficients)
                 return std::nullopt;
-            noteAcSymbols(coefficients, acNeeded[std::size_t(component.acTable)]);
+            std::array<bool, 256>& needed = acNeeded[std::size_t(component.acTable)];
+            // A value beyond any table: the trial says so.
+            forEachAcCode(coefficients, [&needed](int symbol, int, int) { return needed[std::size_t(symbol)] = true; });
         }
     }
     ExtendedTables extended;

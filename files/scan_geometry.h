@@ -72,4 +72,8 @@ std::optional<IntervalBytes> intervalBytes(const Scan& scan, const ScanGeometry&
 // Per scan component; false when a table is missing or broken.
 bool buildCoders(const Scan& scan, ScanCoders& coders);
 
+// A DHT segment defining the tables given, by slot; nothing for none.
+void appendTables(StuffedWriter& writer, const std::array<std::optional<HuffmanSpec>, 4>& dc,
+                  const std::array<std::optional<HuffmanSpec>, 4>& ac);
+
 }  // namespace files::jpeg
