@@ -383,7 +383,7 @@ bool CodeRemap::blockWithNewDc(FastBitReader& reader, StuffedWriter& writer, con
     int difference = 0;
     if (size) {
         const int bits = int((word << entry->length) >> (64 - size));
-        difference = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+        difference = valueOf(bits, size);
     }
     reader.skip(entry->length + size);
     const int value = originalPredictor + difference;

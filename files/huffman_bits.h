@@ -38,6 +38,12 @@ inline std::uint32_t magnitudeBits(int value, int size)
     return std::uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
 }
 
+// The value whose `size` bits after the code are `bits` (F.12).
+inline int valueOf(int bits, int size)
+{
+    return size == 0 ? 0 : bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+}
+
 inline constexpr int kFastBits = 11;
 inline constexpr std::size_t kPadding = 512;  // zero bytes after unstuffed data: one block never reads further
 
@@ -63,10 +69,7 @@ struct BitReader {
     // A value of `size` bits as JPEG codes magnitudes (F.12).
     int receiveExtend(int size)
     {
-        if (size == 0)
-            return 0;
-        const int bits = int(take(size));
-        return bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+        return size == 0 ? 0 : valueOf(int(take(size)), size);
     }
 };
 

@@ -116,10 +116,7 @@ private:
     }
     int extend(int size)
     {
-        if (size == 0)
-            return 0;
-        const int value = int(bits(size));
-        return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+        return size == 0 ? 0 : valueOf(int(bits(size)), size);
     }
 
     bool readAcFirst(const HuffmanDecoder& decoder, std::uint64_t& history, Part& part)

@@ -423,7 +423,7 @@ std::optional<ScanIndex> indexScan(std::span<const std::uint8_t> bytes, const La
                 if (dcSize) {
                     const int bits = int(reader.top() >> (64 - dcSize));
                     reader.skip(dcSize);
-                    predictors[k] += bits < (1 << (dcSize - 1)) ? bits - (1 << dcSize) + 1 : bits;
+                    predictors[k] += valueOf(bits, dcSize);
                 }
                 const auto noteRare = [&](std::uint64_t position, int codeLength, int symbol) {
                     if (codeLength >= kRareCodeLength && noteAc[k])
