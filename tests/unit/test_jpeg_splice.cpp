@@ -700,7 +700,7 @@ bool keepsAllButTheRarestCodes(const files::jpeg::HuffmanSpec& was, const files:
 TEST(ExtendedTable, MakesRoomFromTheLongestCodesFirst)
 {
     using files::jpeg::HuffmanSpec;
-    const auto spec = [](std::array<std::uint8_t, 16> counts, int firstSymbol) {
+    const auto tableOf = [](std::array<std::uint8_t, 16> counts, int firstSymbol) {
         HuffmanSpec table;
         table.counts = counts;
         int total = 0;
@@ -718,13 +718,13 @@ TEST(ExtendedTable, MakesRoomFromTheLongestCodesFirst)
         int changedCount;
     } cases[] = {
         // 1 + 2 + ... : lengths 1..8 one code each, the rest free.
-        {"room to spare", spec({1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 1), 40, true, 0},
+        {"room to spare", tableOf({1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 1), 40, true, 0},
         // Full but for the all-ones code: the code of 15 bits makes room
         // for one, the one of 16 bits moves.
-        {"from 15 bits", spec({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1), 1, true, 2},
+        {"from 15 bits", tableOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1), 1, true, 2},
         // The codes of 15 and 14 bits make room for three.
-        {"down to 14 bits", spec({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1), 3, true, 3},
-        {"too little room", spec({1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0}, 1), 200, false, 0},
+        {"down to 14 bits", tableOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 1), 3, true, 3},
+        {"too little room", tableOf({1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0}, 1), 200, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
