@@ -626,6 +626,40 @@ Bytes threeScansSharingTrimmedTables(const TempDir& dir, const Bitmap& picture)
     return file;
 }
 
+// A flat picture in three scans coded with full tables that have no code
+// between 9 and 16 bits: nothing can move to make room for a caption's
+// symbols, so its scans get widened tables.
+Bytes threeScansWithoutRoomInTheirTables(const Bitmap& flat)
+{
+    HuffmanSpec dc;
+    dc.counts = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+    for (int size = 0; size <= 11; ++size)
+        dc.symbols.push_back(std::uint8_t(size));
+    HuffmanSpec ac;
+    ac.counts = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 127};
+    ac.symbols = {0x00, 0x01, 0x02, 0x03, 0x04, 0x11, 0x12, 0x21, 0x31};
+    // The rest of 16 bits, but none of the large values a caption's edges give.
+    for (int run = 0; run < 16 && ac.symbols.size() < 136; ++run)
+        for (int size = 1; size <= 10 && ac.symbols.size() < 136; ++size) {
+            const auto symbol = std::uint8_t(run << 4 | size);
+            if ((run == 0 && size >= 5) || std::find(ac.symbols.begin(), ac.symbols.end(), symbol) != ac.symbols.end())
+                continue;
+            ac.symbols.push_back(symbol);
+        }
+    files::jpeg::Scan tables;
+    tables.dcTables = {dc, dc, std::nullopt, std::nullopt};
+    tables.acTables = {ac, ac, std::nullopt, std::nullopt};
+    files::libjpeg::Compressor encoder;
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    const bool written = encodeThreeScans(&encoder, &flat, &tables, &data, &size);
+    const Bytes file = written ? Bytes(data, data + size) : Bytes{};
+    std::free(data);
+    if (!written)
+        throw std::runtime_error("libjpeg cannot code the flat picture with these tables");
+    return file;
+}
+
 bool sameTable(const std::optional<HuffmanSpec>& a, const std::optional<HuffmanSpec>& b)
 {
     return a && b && a->counts == b->counts && a->symbols == b->symbols;
@@ -785,6 +819,7 @@ TEST(SpliceTrimmedTables, TablesGivenRoomBeforeTheScanAndEveryUntouchedBlockKept
          testing_support::cjpeg(dir, photo, {"-optimize", "-scans", oneScanEach}), inside, 3, 0},
         {"three scans sharing trimmed tables", threeScansSharingTrimmedTables(dir, photo), inside, 3, 0},
         {"a flat picture", testing_support::cjpeg(dir, flatPicture(), {"-optimize"}), inside, 1, 0},
+        {"tables without rare codes", threeScansWithoutRoomInTheirTables(flatPicture()), inside, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
