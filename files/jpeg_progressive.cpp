@@ -414,14 +414,9 @@ bool buildScanCoders(const Scan& scan, Kind kind, Coders& coders)
 
 // The table slots a scan codes with: DC ones for a first DC scan, AC ones
 // for an AC scan, none for a DC refinement scan.
-struct Slots {
-    std::array<bool, 4> dc{};
-    std::array<bool, 4> ac{};
-};
-
-Slots slotsOf(const Scan& scan, Kind kind)
+TableSlots slotsOf(const Scan& scan, Kind kind)
 {
-    Slots slots;
+    TableSlots slots;
     for (const ScanComponent& component : scan.components) {
         if (kind == Kind::DcFirst)
             slots.dc[std::size_t(component.dcTable)] = true;
@@ -638,24 +633,14 @@ std::optional<std::vector<std::uint8_t>> spliceProgressive(std::span<const std::
     Splice s{bytes, layout, replacedCells, blocks, writer, {}};
     for (const FrameComponent& c : layout.components)
         s.history.emplace_back(std::size_t(c.widthInBlocks) * std::size_t(c.heightInBlocks), 0);
-    Slots widenedSlots;  // whose original tables must be defined again before use
+    TableSlots replaced;  // slots holding tables other than the original's in the new file
     std::vector<std::uint64_t> historyBefore;
     std::size_t copied = 0;
     for (const Scan& scan : layout.scans) {
         const Kind kind = kindOf(scan);
         writer.append(bytes.data() + copied, scan.headerOffset - copied);
-        const Slots slots = slotsOf(scan, kind);
-        std::array<std::optional<HuffmanSpec>, 4> dc;
-        std::array<std::optional<HuffmanSpec>, 4> ac;
-        for (std::size_t t = 0; t < 4; ++t) {
-            if (slots.dc[t] && widenedSlots.dc[t])
-                dc[t] = scan.dcTables[t];
-            if (slots.ac[t] && widenedSlots.ac[t])
-                ac[t] = scan.acTables[t];
-            widenedSlots.dc[t] = widenedSlots.dc[t] && !slots.dc[t];
-            widenedSlots.ac[t] = widenedSlots.ac[t] && !slots.ac[t];
-        }
-        appendTables(writer, dc, ac);
+        const TableSlots slots = slotsOf(scan, kind);
+        appendTables(writer, scan, replaced.takeOut(slots), std::nullopt);
         const StuffedWriter::Mark beforeHeader = writer.mark();
         writer.append(bytes.data() + scan.headerOffset, scan.dataOffset - scan.headerOffset);
         std::vector<std::uint64_t>* history =
@@ -671,20 +656,12 @@ std::optional<std::vector<std::uint8_t>> spliceProgressive(std::span<const std::
             writer.rewind(beforeHeader);
             if (history)
                 *history = historyBefore;
-            for (std::size_t t = 0; t < 4; ++t) {
-                dc[t] = slots.dc[t] ? std::optional(widenedSpec(*scan.dcTables[t], TableUse::Dc)) : std::nullopt;
-                ac[t] = slots.ac[t] ? std::optional(widenedSpec(*scan.acTables[t], TableUse::ProgressiveAc))
-                                    : std::nullopt;
-                widenedSlots.dc[t] = widenedSlots.dc[t] || slots.dc[t];
-                widenedSlots.ac[t] = widenedSlots.ac[t] || slots.ac[t];
-            }
-            for (std::size_t k = 0; k < scan.components.size(); ++k) {
-                const auto& table = kind == Kind::DcFirst ? dc[std::size_t(scan.components[k].dcTable)]
-                                                          : ac[std::size_t(scan.components[k].acTable)];
-                if (!coders.encoders[k].build(*table))
+            replaced.add(slots);
+            for (std::size_t k = 0; k < scan.components.size(); ++k)
+                if (!coders.encoders[k].build(widenedSpec(*tableOf(scan, kind, k),
+                                                          kind == Kind::DcFirst ? TableUse::Dc : TableUse::ProgressiveAc)))
                     return std::nullopt;
-            }
-            appendTables(writer, dc, ac);
+            appendTables(writer, scan, slots, TableUse::ProgressiveAc);
             writer.append(bytes.data() + scan.headerOffset, scan.dataOffset - scan.headerOffset);
             outcome = spliceScan(s, scan, coders, true);
         }

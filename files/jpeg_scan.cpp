@@ -264,6 +264,41 @@ void appendTables(StuffedWriter& writer, const std::array<std::optional<HuffmanS
     writer.append(segment.data(), segment.size());
 }
 
+// A DHT segment defining the tables of `slots` as the scan has them, or,
+// given how its AC tables are used, widened.
+void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, std::optional<TableUse> widenAc)
+{
+    std::array<std::optional<HuffmanSpec>, 4> dc;
+    std::array<std::optional<HuffmanSpec>, 4> ac;
+    for (std::size_t t = 0; t < 4; ++t) {
+        if (slots.dc[t] && scan.dcTables[t])
+            dc[t] = widenAc ? widenedSpec(*scan.dcTables[t], TableUse::Dc) : *scan.dcTables[t];
+        if (slots.ac[t] && scan.acTables[t])
+            ac[t] = widenAc ? widenedSpec(*scan.acTables[t], *widenAc) : *scan.acTables[t];
+    }
+    appendTables(writer, dc, ac);
+}
+
+TableSlots TableSlots::takeOut(const TableSlots& used)
+{
+    TableSlots taken;
+    for (std::size_t t = 0; t < 4; ++t) {
+        taken.dc[t] = dc[t] && used.dc[t];
+        taken.ac[t] = ac[t] && used.ac[t];
+        dc[t] = dc[t] && !used.dc[t];
+        ac[t] = ac[t] && !used.ac[t];
+    }
+    return taken;
+}
+
+void TableSlots::add(const TableSlots& other)
+{
+    for (std::size_t t = 0; t < 4; ++t) {
+        dc[t] = dc[t] || other.dc[t];
+        ac[t] = ac[t] || other.ac[t];
+    }
+}
+
 Layout parseLayout(std::span<const std::uint8_t> bytes)
 {
     Layout layout;
@@ -679,16 +714,6 @@ bool spliceScan(std::span<const std::uint8_t> bytes, const Layout& layout, const
 }
 
 // The Huffman table slots a sequential scan codes with.
-struct TableSlots {
-    std::array<bool, 4> dc{};
-    std::array<bool, 4> ac{};
-
-    bool any() const
-    {
-        return std::find(dc.begin(), dc.end(), true) != dc.end() || std::find(ac.begin(), ac.end(), true) != ac.end();
-    }
-};
-
 TableSlots slotsOf(const Scan& scan)
 {
     TableSlots slots;
@@ -697,22 +722,6 @@ TableSlots slotsOf(const Scan& scan)
         slots.ac[std::size_t(component.acTable)] = true;
     }
     return slots;
-}
-
-// A DHT segment defining the tables of `slots` as the scan has them, or
-// widened.
-// The same for the tables of `slots` as the scan has them, or widened.
-void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, bool widened)
-{
-    std::array<std::optional<HuffmanSpec>, 4> dc;
-    std::array<std::optional<HuffmanSpec>, 4> ac;
-    for (std::size_t t = 0; t < 4; ++t) {
-        if (slots.dc[t] && scan.dcTables[t])
-            dc[t] = widened ? widenedSpec(*scan.dcTables[t], TableUse::Dc) : *scan.dcTables[t];
-        if (slots.ac[t] && scan.acTables[t])
-            ac[t] = widened ? widenedSpec(*scan.acTables[t], TableUse::SequentialAc) : *scan.acTables[t];
-    }
-    appendTables(writer, dc, ac);
 }
 
 struct ScanRemaps {
@@ -978,7 +987,7 @@ std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t
     out.resize(room);
     std::size_t used = 0;
     std::size_t copied = 0;
-    TableSlots widened;  // slots holding widened tables in the new file
+    TableSlots replaced;  // slots holding tables other than the original's in the new file
     for (std::size_t s = 0; s < layout.scans.size(); ++s) {
         const Scan& scan = layout.scans[s];
         const std::span<const std::uint8_t> header = bytes.subspan(scan.headerOffset, scan.dataOffset - scan.headerOffset);
@@ -988,23 +997,14 @@ std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t
             used = writer.used();
         }
         const TableSlots slots = slotsOf(scan);
-        TableSlots restore;
-        for (std::size_t t = 0; t < 4; ++t) {
-            restore.dc[t] = slots.dc[t] && widened.dc[t];
-            restore.ac[t] = slots.ac[t] && widened.ac[t];
-        }
         // The original's tables first (defined again where an earlier scan
-        // widened them): then the untouched MCUs' bits are copied.
+        // replaced them): then the untouched MCUs' bits are copied.
         StuffedWriter writer(out, used);
-        appendTables(writer, scan, restore, false);
+        appendTables(writer, scan, replaced.takeOut(slots), std::nullopt);
         writer.append(header.data(), header.size());
         if (originalTablesCode(bytes, layout, scan, scans[s], replacedCells, blocks)
             && spliceScan(bytes, layout, scan, scans[s], replacedCells, blocks, writer)) {
             used = writer.used();
-            for (std::size_t t = 0; t < 4; ++t) {
-                widened.dc[t] = widened.dc[t] && !restore.dc[t];
-                widened.ac[t] = widened.ac[t] && !restore.ac[t];
-            }
         } else {
             // They lack a code for a new value. Made room for by giving the
             // rarest codes other codes, only those are written again;
@@ -1022,16 +1022,13 @@ std::optional<std::vector<std::uint8_t>> spliceFile(std::span<const std::uint8_t
                 used = extendedWriter.used();
             } else {
                 StuffedWriter widenedWriter(out, used);
-                appendTables(widenedWriter, scan, slots, true);
+                appendTables(widenedWriter, scan, slots, TableUse::SequentialAc);
                 widenedWriter.append(header.data(), header.size());
                 if (!recodeScan(bytes, layout, scan, scans[s], replacedCells, blocks, widenedWriter))
                     return std::nullopt;
                 used = widenedWriter.used();
             }
-            for (std::size_t t = 0; t < 4; ++t) {
-                widened.dc[t] = widened.dc[t] || slots.dc[t];
-                widened.ac[t] = widened.ac[t] || slots.ac[t];
-            }
+            replaced.add(slots);
         }
         copied = scan.dataEnd;
     }

@@ -72,6 +72,20 @@ std::optional<IntervalBytes> intervalBytes(const Scan& scan, const ScanGeometry&
 // Per scan component; false when a table is missing or broken.
 bool buildCoders(const Scan& scan, ScanCoders& coders);
 
+// Huffman table slots, DC and AC.
+struct TableSlots {
+    std::array<bool, 4> dc{};
+    std::array<bool, 4> ac{};
+
+    // Those of `used` among these, taken out of them.
+    TableSlots takeOut(const TableSlots& used);
+    void add(const TableSlots& other);
+};
+
+// A DHT segment defining the tables of `slots` as the scan has them, or,
+// given how its AC tables are used, widened; nothing for no slots.
+void appendTables(StuffedWriter& writer, const Scan& scan, const TableSlots& slots, std::optional<TableUse> widenAc);
+
 // A DHT segment defining the tables given, by slot; nothing for none.
 void appendTables(StuffedWriter& writer, const std::array<std::optional<HuffmanSpec>, 4>& dc,
                   const std::array<std::optional<HuffmanSpec>, 4>& ac);
