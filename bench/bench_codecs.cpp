@@ -132,13 +132,10 @@ void compareWithTool(benchmark::State& state, Ours ours, const std::vector<std::
         oursTotal += oursSeconds;
         toolTotal += *toolSeconds;
     }
+    bench::reportAgainst(state, "tool", oursTotal, toolTotal);
     const double iterations = double(state.iterations());
-    state.counters["ours_ms"] = 1000 * oursTotal.wall / iterations;
-    state.counters["tool_ms"] = 1000 * toolTotal.wall / iterations;
-    state.counters["ratio"] = oursTotal.wall / toolTotal.wall;
     state.counters["ours_cpu_ms"] = 1000 * oursTotal.cpu / iterations;
     state.counters["tool_cpu_ms"] = 1000 * toolTotal.cpu / iterations;
-    state.counters["cpu_ratio"] = oursTotal.cpu / toolTotal.cpu;
 }
 
 void BM_OpenJpegVsDjpeg(benchmark::State& state)
@@ -262,12 +259,8 @@ void BM_SaveKeepingBlocksVsRegularSave(benchmark::State& state)
         oursTotal += ours;
         regularTotal += theirs;
     }
-    const double iterations = double(state.iterations());
-    const double regularWall = regularTotal.wall / iterations;
-    state.counters["ours_ms"] = 1000 * oursTotal.wall / iterations;
-    state.counters["regular_ms"] = 1000 * regularWall;
-    state.counters["ratio"] = oursTotal.wall / regularTotal.wall;
-    state.counters["cpu_ratio"] = oursTotal.cpu / regularTotal.cpu;
+    bench::reportAgainst(state, "regular", oursTotal, regularTotal);
+    const double regularWall = regularTotal.wall / double(state.iterations());
     state.counters["size_ratio"] = double(keptSize) / double(k.original.size());
     state.counters["index_ratio"] = k.indexSeconds / regularWall;
     const auto start = Clock::now();
@@ -339,16 +332,9 @@ void BM_SaveKeepingBlocksOfCameraFiles(benchmark::State& state)
         oursTotal += ours;
         regularTotal += regular;
     }
-    const double iterations = double(state.iterations());
-    state.counters["ours_ms"] = 1000 * oursTotal.wall / iterations;
-    state.counters["regular_ms"] = 1000 * regularTotal.wall / iterations;
-    state.counters["ratio"] = oursTotal.wall / regularTotal.wall;
-    state.counters["cpu_ratio"] = oursTotal.cpu / regularTotal.cpu;
-    if (kind == 0) {
-        state.counters["tool_ms"] = 1000 * toolTotal.wall / iterations;
-        state.counters["tool_ratio"] = oursTotal.wall / toolTotal.wall;
-        state.counters["tool_cpu_ratio"] = oursTotal.cpu / toolTotal.cpu;
-    }
+    bench::reportAgainst(state, "regular", oursTotal, regularTotal);
+    if (kind == 0)
+        bench::reportAgainst(state, "tool", oursTotal, toolTotal, "tool_");
 }
 
 void BM_OpenTurnedPhotoVsDjpeg(benchmark::State& state)

@@ -144,11 +144,7 @@ void BM_OpenVsLibrary(benchmark::State& state, Kind kind)
         ours += o;
         library += l;
     }
-    const double iterations = double(state.iterations());
-    state.counters["ours_ms"] = 1000 * ours.wall / iterations;
-    state.counters["library_ms"] = 1000 * library.wall / iterations;
-    state.counters["ratio"] = ours.wall / library.wall;
-    state.counters["cpu_ratio"] = ours.cpu / library.cpu;
+    bench::reportAgainst(state, "library", ours, library);
     state.counters["file_mb"] = double(bytes.size()) / 1e6;
 }
 

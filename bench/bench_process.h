@@ -2,6 +2,8 @@
 
 // Timing work in a benchmark: another program run as a whole process, or
 // work of this one.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <ctime>
 #include <fcntl.h>
@@ -50,6 +52,19 @@ Seconds timed(Work work)
     work();
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             processCpuSeconds() - cpuStart};
+}
+
+// Our time against another's, summed over the run's iterations, as the
+// counters ours_ms, <other>_ms, <prefix>ratio and <prefix>cpu_ratio (ours
+// over theirs: wall and CPU).
+inline void reportAgainst(benchmark::State& state, const std::string& other, const Seconds& ours,
+                          const Seconds& theirs, const std::string& prefix = "")
+{
+    const double iterations = double(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours.wall / iterations;
+    state.counters[other + "_ms"] = 1000 * theirs.wall / iterations;
+    state.counters[prefix + "ratio"] = ours.wall / theirs.wall;
+    state.counters[prefix + "cpu_ratio"] = ours.cpu / theirs.cpu;
 }
 
 // Runs a command to its end with its output thrown away; its wall and CPU
